@@ -1,0 +1,22 @@
+# Warnings apply to the project's own sources only: JUCE's module sources are
+# compiled inside the same targets and are not ours to fix.
+set(CORVANE_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wconversion
+    -Wno-sign-conversion -Wunused -Woverloaded-virtual -Wnull-dereference)
+if(CORVANE_WERROR)
+    list(APPEND CORVANE_WARNING_FLAGS -Werror)
+endif()
+
+function(corvane_own_sources)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${CORVANE_WARNING_FLAGS}")
+endfunction()
+
+# Executables (tests, tools) reuse the plug-in's shared-code library, which
+# already holds the compiled JUCE modules; they take its include folders and
+# definitions so they see exactly the configuration the plug-in was built with.
+function(corvane_link_shared_code target)
+    target_link_libraries(${target} PRIVATE VeskCorvane)
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:VeskCorvane,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE
+        $<TARGET_PROPERTY:VeskCorvane,COMPILE_DEFINITIONS>)
+endfunction()

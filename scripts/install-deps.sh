@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs everything needed to build and test on a fresh Debian 12 machine.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+    juce-modules-source cmake g++ pkg-config ninja-build ccache libgtest-dev \
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev \
+    libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
+    libcurl4-openssl-dev libgl-dev fonts-dejavu-core \
+    lilv-utils liblilv-dev lv2-dev sox python3

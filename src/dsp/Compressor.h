@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+
+namespace vesk
+{
+
+/** Feed-forward, stereo-linked peak compressor with a soft knee, manual or program-dependent
+    release, wet/dry mix and makeup. The detector sees the signal through a 100 Hz high-pass so
+    low notes do not pump the whole mix. */
+class Compressor
+{
+public:
+    static constexpr std::array<float, 4> kRatios { 4.0f, 8.0f, 12.0f, 20.0f };
+    static constexpr std::array<float, 4> kKnees { 4.0f, 3.0f, 2.0f, 2.0f }; // dB
+    static constexpr float kMaxReductionDb = 30.0f;
+
+    struct Settings
+    {
+        float thr = 0.0f;      // dB; -0.05 or above switches the compressor off
+        float compbyp = 0.0f;  // above 0.5 = bypassed
+        float ratio = 0.0f;    // choice index into kRatios
+        float att = 10.0f;     // ms
+        float rel = 150.0f;    // ms
+        float arel = 1.0f;     // above 0.5 = auto release
+        float makeup = 0.0f;   // dB, used when amakeup is off
+        float amakeup = 1.0f;  // above 0.5 = auto makeup
+        float mix = 100.0f;    // %
+    };
+
+    void prepare (double newSampleRate) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
+
+    /** After each processed block: the held meter falls 60 dB/s and is pushed up by the block's peak reduction. */
+    void updateMeter (int numSamples) noexcept;
+    /** While the global bypass is on the meter reads 0. */
+    void resetMeter() noexcept { grMeterHeld = 0.0f; blockReductionDb = 0.0f; }
+
+    /** Static gain computer: reduction in dB for an overshoot over the threshold (dB). */
+    static float staticReductionDb (float overshootDb, float ratio, float kneeDb) noexcept;
+    static int ratioIndex (float rawRatio) noexcept;
+    static bool isOn (const Settings& s) noexcept { return s.compbyp < 0.5f && s.thr < -0.05f; }
+
+    float getMeterDb() const noexcept { return grMeterHeld; }
+    /** Makeup in use in dB; 0 while the compressor is off. */
+    float getMakeupDb() const noexcept { return makeupInUseDb; }
+    float getBlockReductionDb() const noexcept { return blockReductionDb; }
+    float getEnvelopeDb() const noexcept { return grEnvelope; }
+    float getSlowEnvelopeDb() const noexcept { return grSlow; }
+
+private:
+    double sampleRate = 44100.0;
+    std::array<float, 2> detectorLowpass {};
+    float grEnvelope = 0.0f, grSlow = 0.0f, grMeterHeld = 0.0f;
+    float blockReductionDb = 0.0f, makeupInUseDb = 0.0f;
+};
+
+} // namespace vesk

@@ -1,0 +1,168 @@
+#include "dsp/Equaliser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+
+namespace
+{
+constexpr double twoPi = 2.0 * 3.14159265358979323846;
+
+template <size_t N>
+float lookUp (const std::array<float, N>& table, float rawIndex) noexcept
+{
+    const auto index = std::clamp (static_cast<int> (std::lround (rawIndex)), 0, static_cast<int> (N) - 1);
+    return table[static_cast<size_t> (index)];
+}
+} // namespace
+
+void Equaliser::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    for (auto& band : bands)
+    {
+        band.active = false;
+        band.cachedFreq = band.cachedGain = band.cachedShape = -99.0f;
+        band.state[0].reset();
+        band.state[1].reset();
+    }
+}
+
+float Equaliser::effectiveGainDb (float gainDb, float bypass, float fine) noexcept
+{
+    if (bypass > 0.5f)
+        return 0.0f;
+    return fine > 0.5f ? gainDb : steppedEqGainDb (gainDb);
+}
+
+double Equaliser::bellQ (double gainDb) noexcept
+{
+    return std::clamp (0.5 + (std::abs (gainDb) - 2.0) * 1.5 / 10.0, 0.5, 2.0);
+}
+
+BiquadCoeffs Equaliser::designBell (double freq, double gainDb, double sr) noexcept
+{
+    // Matched design: impulse-invariant poles, zeros chosen so the magnitude equals the analogue
+    // prototype at DC and at the centre, with the peak at the centre. No frequency warping.
+    const double G = std::pow (10.0, gainDb / 20.0);
+    const double Q = bellQ (gainDb);
+    const double w0 = twoPi * std::min (0.45 * sr, freq) / sr;
+    const double z = 1.0 / (2.0 * Q * std::sqrt (G));
+
+    const double a2 = std::exp (-2.0 * z * w0);
+    const double a1 = z <= 1.0 ? -2.0 * std::exp (-z * w0) * std::cos (std::sqrt (1.0 - z * z) * w0)
+                               : -2.0 * std::exp (-z * w0) * std::cosh (std::sqrt (z * z - 1.0) * w0);
+
+    const double sinHalf = std::sin (w0 / 2.0);
+    const double phi1 = sinHalf * sinHalf;
+    const double phi0 = 1.0 - phi1;
+    const double phi2 = 4.0 * phi0 * phi1;
+
+    const double A0 = (1.0 + a1 + a2) * (1.0 + a1 + a2);
+    const double A1 = (1.0 - a1 + a2) * (1.0 - a1 + a2);
+    const double A2 = -4.0 * a2;
+
+    const double R1 = (A0 * phi0 + A1 * phi1 + A2 * phi2) * G * G;
+    const double R2 = (A1 - A0 + 4.0 * (phi0 - phi1) * A2) * G * G;
+
+    const double B0 = A0;
+    const double B2 = (R1 - R2 * phi1 - B0) / (4.0 * phi1 * phi1);
+    const double B1 = R2 + B0 + 4.0 * (phi1 - phi0) * B2;
+
+    const double rootB0 = std::sqrt (B0);
+    const double rootB1 = std::sqrt (std::max (B1, 0.0));
+    const double W = (rootB0 + rootB1) / 2.0;
+    const double b0 = (W + std::sqrt (std::max (W * W + B2, 0.0))) / 2.0;
+    const double b1 = (rootB0 - rootB1) / 2.0;
+    const double b2 = -B2 / (4.0 * b0);
+
+    return BiquadCoeffs::normalised (b0, b1, b2, 1.0, a1, a2);
+}
+
+BiquadCoeffs Equaliser::designLowShelf (double freq, double gainDb, double sr) noexcept
+{
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double w0 = twoPi * freq / sr;
+    const double cw = std::cos (w0);
+    const double alpha = std::sin (w0) * 0.5 * std::sqrt (2.0);
+    const double beta = 2.0 * std::sqrt (A) * alpha;
+
+    return BiquadCoeffs::normalised (A * ((A + 1.0) - (A - 1.0) * cw + beta),
+                                     2.0 * A * ((A - 1.0) - (A + 1.0) * cw),
+                                     A * ((A + 1.0) - (A - 1.0) * cw - beta),
+                                     (A + 1.0) + (A - 1.0) * cw + beta,
+                                     -2.0 * ((A - 1.0) + (A + 1.0) * cw),
+                                     (A + 1.0) + (A - 1.0) * cw - beta);
+}
+
+BiquadCoeffs Equaliser::designHighShelf (double freq, double gainDb, double sr) noexcept
+{
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double w0 = twoPi * std::min (0.45 * sr, freq) / sr;
+    const double cw = std::cos (w0);
+    const double alpha = std::sin (w0) * 0.5 * std::sqrt (2.0);
+    const double beta = 2.0 * std::sqrt (A) * alpha;
+
+    return BiquadCoeffs::normalised (A * ((A + 1.0) + (A - 1.0) * cw + beta),
+                                     -2.0 * A * ((A - 1.0) + (A + 1.0) * cw),
+                                     A * ((A + 1.0) + (A - 1.0) * cw - beta),
+                                     (A + 1.0) - (A - 1.0) * cw + beta,
+                                     2.0 * ((A - 1.0) - (A + 1.0) * cw),
+                                     (A + 1.0) - (A - 1.0) * cw - beta);
+}
+
+void Equaliser::updateBand (BandState& band, float freq, float gainDb, bool bell, bool isHigh) noexcept
+{
+    const bool active = std::abs (gainDb) > kActiveThresholdDb;
+    if (active)
+    {
+        const float shape = bell ? 1.0f : 0.0f;
+        if (freq != band.cachedFreq || gainDb != band.cachedGain || shape != band.cachedShape)
+        {
+            band.cachedFreq = freq;
+            band.cachedGain = gainDb;
+            band.cachedShape = shape;
+            if (bell)
+                band.coeffs = designBell (freq, gainDb, sampleRate);
+            else if (isHigh)
+                band.coeffs = designHighShelf (freq, gainDb, sampleRate);
+            else
+                band.coeffs = designLowShelf (freq, gainDb, sampleRate);
+        }
+
+        // A band coming back starts from silence rather than from stale state.
+        if (! band.active)
+        {
+            band.state[0].reset();
+            band.state[1].reset();
+        }
+    }
+    band.active = active;
+}
+
+void Equaliser::process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    updateBand (bands[low], lookUp (kLowHz, s.lf), effectiveGainDb (s.lg, s.lbyp, s.fine), s.lshape > 0.5f, false);
+    updateBand (bands[mid], lookUp (kMidHz, s.mf), effectiveGainDb (s.mg, s.mbyp, s.fine), true, false);
+    updateBand (bands[high], lookUp (kHighHz, s.hf), effectiveGainDb (s.hg, s.hbyp, s.fine), s.hshape > 0.5f, true);
+
+    const int nch = std::min (numChannels, 2);
+    for (auto& band : bands)
+    {
+        if (! band.active)
+            continue;
+        for (int c = 0; c < nch; ++c)
+        {
+            float* data = channels[c];
+            for (int i = 0; i < numSamples; ++i)
+                data[i] = band.state[c].process (band.coeffs, data[i]);
+        }
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/EqTables.h"
+
+#include <array>
+
+namespace vesk
+{
+
+/** Three-band equaliser with stepped frequencies: low shelf or bell, mid bell, high shelf or bell.
+    Bells are magnitude-matched so they keep the analogue shape close to Nyquist. */
+class Equaliser
+{
+public:
+    struct Settings
+    {
+        float lf = 0.0f, lg = 0.0f, lshape = 0.0f, lbyp = 0.0f;
+        float mf = 2.0f, mg = 0.0f, mbyp = 0.0f;
+        float hf = 2.0f, hg = 0.0f, hshape = 0.0f, hbyp = 0.0f;
+        float fine = 0.0f; // above 0.5 = fine gains, else 2 dB steps
+    };
+
+    enum Band { low = 0, mid = 1, high = 2 };
+
+    void prepare (double newSampleRate) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
+
+    /** The gain a band applies: 0 when bypassed, else the raw gain (fine) or its 2 dB step. */
+    static float effectiveGainDb (float gainDb, float bypass, float fine) noexcept;
+    /** Bell bandwidth: wider for small gains, narrower for large ones (0.5 at 2 dB, 2.0 at 12 dB). */
+    static double bellQ (double gainDb) noexcept;
+
+    static BiquadCoeffs designBell (double freq, double gainDb, double sampleRate) noexcept;
+    static BiquadCoeffs designLowShelf (double freq, double gainDb, double sampleRate) noexcept;
+    static BiquadCoeffs designHighShelf (double freq, double gainDb, double sampleRate) noexcept;
+
+    bool isBandActive (Band b) const noexcept { return bands[static_cast<size_t> (b)].active; }
+    const BiquadCoeffs& getBandCoeffs (Band b) const noexcept { return bands[static_cast<size_t> (b)].coeffs; }
+
+    static constexpr float kActiveThresholdDb = 0.04f;
+
+private:
+    struct BandState
+    {
+        bool active = false;
+        float cachedFreq = -99.0f, cachedGain = -99.0f, cachedShape = -99.0f;
+        BiquadCoeffs coeffs;
+        BiquadState state[2];
+    };
+
+    void updateBand (BandState& band, float freq, float gainDb, bool bell, bool isHigh) noexcept;
+
+    double sampleRate = 44100.0;
+    std::array<BandState, 3> bands;
+};
+
+} // namespace vesk

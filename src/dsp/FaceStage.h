@@ -1,0 +1,102 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/ScopeBuffers.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace vesk
+{
+
+/** Raw parameter values read by "In Your Face" (choices as their index). */
+struct FaceSettings
+{
+    float drive = 0.0f;      // dB, 0..24
+    float drivebyp = 0.0f;   // above 0.5: stage bypassed
+    float facelo = 30.0f;    // Hz, low cut of the added part (off at 31 Hz and below)
+    float facehi = 20000.0f; // Hz, high cut of the added part (off at 19900 Hz and above)
+    float bypass = 0.0f;     // global bypass: keeps split and resampling, skips the saturation
+};
+
+/** "In Your Face": a three-band saturator running at four times the sample rate.
+    The bands are split with a fixed Linkwitz-Riley crossover, each band is clipped
+    by an asymmetric tanh curve and only the part the clipper adds is band-limited
+    before the bands are summed back. The oversamplers are the only latency of the chain. */
+class FaceStage
+{
+public:
+    static constexpr int numBands = 3;
+    static constexpr int maxChannels = 2;
+
+    FaceStage();
+    ~FaceStage();
+
+    /** Designs the crossover, creates the oversamplers and sizes every buffer for blocks
+        of up to maxBlock samples (at least 16). Not real-time safe. */
+    void prepare (double sampleRate, int maxBlock);
+
+    /** The stage is in use: "drive" above 0.05 dB with its bypass off. */
+    static bool isInUse (const FaceSettings& settings) noexcept;
+
+    /** Runs the stage in place on the first numHostChannels (1 or 2) host channels, in chunks of at
+        most the prepared capacity, when it is in use; always records whether it was.
+        While a scope view is open (and the global bypass is off) the harmonics signal is written
+        into scope.face starting at ring index writePos (the ring position of the block's first sample). */
+    void process (float* const* channels, int numHostChannels, int numSamples, const FaceSettings& settings,
+                  ScopeBuffers& scope, int writePos) noexcept;
+
+    /** Oversampling latency in whole samples (valid after prepare). */
+    int latencySamples() const noexcept { return latency; }
+
+    bool wasActive() const noexcept { return wasFaceActive; }
+    int capacity() const noexcept { return maxBlock; }
+
+private:
+    struct LinkwitzRiley
+    {
+        BiquadState first, second;
+        float process (const BiquadCoeffs& c, float x) noexcept { return second.process (c, first.process (c, x)); }
+        void reset() noexcept { first.reset(); second.reset(); }
+    };
+
+    struct CrossoverChannel
+    {
+        LinkwitzRiley low200, high200, lowFx, highFx, allPassLow, allPassHigh;
+        void reset() noexcept;
+    };
+
+    struct CutState
+    {
+        float lowCutState = 0.0f, highCutState1 = 0.0f, highCutState2 = 0.0f;
+    };
+
+    struct ChunkContext;
+
+    void startClean() noexcept;
+    void split (float* const* channels, int nch, int pos, int len) noexcept;
+    void saturate (juce::dsp::AudioBlock<float>& up, int band, int nch, const ChunkContext& ctx) noexcept;
+    void writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept;
+
+    double sampleRate = 44100.0;
+    int maxBlock = 16;
+    int latency = 0;
+
+    BiquadCoeffs lp200, hp200, lpFx, hpFx;
+    std::array<CrossoverChannel, maxChannels> crossover {};
+
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, numBands> faceOversamplers;
+    std::unique_ptr<juce::dsp::Oversampling<float>> faceMonitorOversampler;
+    std::array<juce::AudioBuffer<float>, numBands> bandBuffers;
+    juce::AudioBuffer<float> monitorBuffer;
+    std::vector<float> faceAccumulator;
+
+    std::array<float, numBands> driveCurrent { -1.0f, -1.0f, -1.0f };
+    std::array<std::array<CutState, maxChannels>, numBands> cuts {};
+    bool wasFaceActive = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,96 @@
+#include "dsp/InputStage.h"
+
+#include "dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+
+void InputStage::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    inputGainCurrent = -1.0f;
+    hpfFreqCurrent = hpfFreqDesigned = lpfFreqDesigned = -1.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        hpfState[c].reset();
+        lpfState[c].reset();
+    }
+}
+
+void InputStage::glideHighPass (float target, int numSamples) noexcept
+{
+    if (hpfFreqCurrent < 0.0f)
+    {
+        hpfFreqCurrent = target;
+        return;
+    }
+
+    if (hpfFreqCurrent == target)
+        return;
+
+    // Opening up is quick, closing down is gentle; the glide is logarithmic so it sounds even.
+    const float timeConstant = target > hpfFreqCurrent ? 0.06f : 0.3f;
+    const float a = 1.0f - std::exp (-static_cast<float> (numSamples) / (static_cast<float> (sampleRate) * timeConstant));
+    hpfFreqCurrent = hpfFreqCurrent * std::pow (target / hpfFreqCurrent, a);
+
+    if (std::abs (hpfFreqCurrent - target) <= 0.3f)
+        hpfFreqCurrent = target;
+}
+
+void InputStage::process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    float g = dbToGain (s.in);
+    if (s.pol > 0.5f)
+        g = -g;
+
+    // Replaces the unset marker; a deeply inverted gain going positive also jumps instead of ramping.
+    if (inputGainCurrent < -0.5f && g > 0.0f)
+        inputGainCurrent = g;
+
+    float hpfTarget = s.hpf;
+    if (bassModeActive (s) && s.bassState == 1)
+        hpfTarget = kBassOpenHz;
+
+    // The glide runs even while the filter is off, so switching it on lands on the right frequency.
+    glideHighPass (hpfTarget, numSamples);
+
+    if (hpfFreqCurrent != hpfFreqDesigned)
+    {
+        hpfFreqDesigned = hpfFreqCurrent;
+        hpfCoeffs = BiquadCoeffs::highPass (hpfFreqCurrent, sampleRate, kDamping);
+    }
+
+    if (s.lpf != lpfFreqDesigned)
+    {
+        lpfFreqDesigned = s.lpf;
+        lpfCoeffs = BiquadCoeffs::lowPass (std::min (0.45 * sampleRate, static_cast<double> (s.lpf)), sampleRate, kDamping);
+    }
+
+    const bool hpfOn = s.hpfbyp < 0.5f;
+    const bool lpfOn = s.lpfbyp < 0.5f;
+    const int nch = std::min (numChannels, 2);
+
+    for (int c = 0; c < nch; ++c)
+    {
+        float* data = channels[c];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float x = data[i] * rampAt (inputGainCurrent, g, i, numSamples);
+            if (hpfOn)
+                x = hpfState[c].process (hpfCoeffs, x);
+            if (lpfOn)
+                x = lpfState[c].process (lpfCoeffs, x);
+            data[i] = x;
+        }
+    }
+
+    inputGainCurrent = g;
+}
+
+} // namespace vesk

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+namespace vesk
+{
+
+/** Input gain with polarity, then the high-pass (with its per-block glide) and the low-pass. */
+class InputStage
+{
+public:
+    /** Raw parameter values, in their own units (choices as their index). */
+    struct Settings
+    {
+        float in = 0.0f;      // dB
+        float pol = 0.0f;     // above 0.5 = inverted
+        float hpf = 80.0f;    // Hz
+        float hpfbyp = 1.0f;  // above 0.5 = off
+        float hpfbass = 0.0f; // above 0.5 = follow the bass plug-in
+        float lpf = 10000.0f; // Hz
+        float lpfbyp = 1.0f;  // above 0.5 = off
+        /** Bass link state computed by the processor from the shared table: 0 none live,
+            1 live but all off (the high-pass opens to 20 Hz), 2 live and on or mode not in use. */
+        int bassState = 2;
+    };
+
+    void prepare (double newSampleRate) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
+
+    /** True when the high-pass follows the bass plug-in for these settings. */
+    static bool bassModeActive (const Settings& s) noexcept { return s.hpfbyp < 0.5f && s.hpfbass > 0.5f; }
+
+    float getInputGainCurrent() const noexcept { return inputGainCurrent; }
+    float getHpfFreqCurrent() const noexcept { return hpfFreqCurrent; }
+    float getHpfFreqDesigned() const noexcept { return hpfFreqDesigned; }
+    float getLpfFreqDesigned() const noexcept { return lpfFreqDesigned; }
+    const BiquadCoeffs& getHpfCoeffs() const noexcept { return hpfCoeffs; }
+    const BiquadCoeffs& getLpfCoeffs() const noexcept { return lpfCoeffs; }
+
+    static constexpr double kDamping = 1.4142; // Butterworth-ish damping divisor, exactly as tuned
+    static constexpr float kBassOpenHz = 20.0f;
+
+private:
+    void glideHighPass (float target, int numSamples) noexcept;
+
+    double sampleRate = 44100.0;
+    float inputGainCurrent = -1.0f;
+    float hpfFreqCurrent = -1.0f, hpfFreqDesigned = -1.0f, lpfFreqDesigned = -1.0f;
+    BiquadCoeffs hpfCoeffs, lpfCoeffs;
+    BiquadState hpfState[2], lpfState[2];
+};
+
+} // namespace vesk

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+#include <array>
+
+namespace vesk
+{
+
+/** Raw parameter values read by "Tame" (choices as their index). */
+struct TameSettings
+{
+    float harsh = 0.0f;    // amount 0..42
+    float harshhi = 0.0f;  // above 0.5: "High" (harder cut)
+    float harshbyp = 1.0f; // 0.5 or more: "Off"
+};
+
+/** One channel of "Tame": three band-pass detectors at 2, 3 and 4 kHz that cut a band
+    when it stands out from the full-band level or from the material's long-term level. */
+class Tamer
+{
+public:
+    static constexpr int numBands = 3;
+
+    /** Designs the band filters and resets every envelope, the reference and the timers. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Processes one channel in place. Resets and then accumulates the block meters. */
+    void process (float* samples, int numSamples, float harsh, float harshhi) noexcept;
+
+    /** Largest activity value (0..42) seen in the last processed block. */
+    float blockActivity() const noexcept { return maxActivity; }
+    /** Largest band reduction in dB seen in the last processed block. */
+    float blockReductionDb() const noexcept { return maxReductionDb; }
+
+private:
+    struct Band
+    {
+        BiquadState first, second;
+        float envelope = 1.0e-6f;
+        float reductionDb = 0.0f;
+    };
+
+    BiquadCoeffs coeffs[numBands] {};
+    std::array<Band, numBands> bands {};
+
+    float envAttack = 0.0f, envRelease = 0.0f; // 2 ms / 30 ms
+    float grAttack = 0.0f, grRelease = 0.0f;   // 4 ms / 80 ms
+    float invSampleRate = 0.0f;
+    // Reference glide per sample for the three time constants (1 - exp(-1/(T sr))).
+    float refFall = 0.0f, refRiseFast = 0.0f, refRiseSlow = 0.0f;
+
+    float wideEnvelope = 1.0e-6f;
+    float activeTime = 0.0f;
+    float referenceDb = 0.0f;
+    float activity = 0.0f;
+
+    float maxActivity = 0.0f;
+    float maxReductionDb = 0.0f;
+};
+
+/** The "Tame" stage: one Tamer per processed channel, running only while "harshbyp" is "Active". */
+class TameStage
+{
+public:
+    void prepare (double sampleRate) noexcept;
+
+    /** Processes the first numChannels (1 or 2) channels in place; leaves them and the units
+        untouched when the stage is off. */
+    void process (float* const* channels, int numChannels, int numSamples, const TameSettings& settings) noexcept;
+
+    /** Block meters for the processor to publish; 0 for a block in which the stage was off. */
+    float tameReductionDb() const noexcept { return reductionDb; }
+    float tameActivity() const noexcept { return activityValue; }
+
+private:
+    std::array<Tamer, 2> units;
+    float reductionDb = 0.0f;
+    float activityValue = 0.0f;
+};
+
+} // namespace vesk

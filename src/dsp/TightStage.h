@@ -1,0 +1,49 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+namespace vesk
+{
+
+/** "Tight": a dynamic cut of one low band. A band-pass isolates the band, a peak envelope drives a
+    soft-knee 4:1 gain computer, and the smoothed reduction is applied by subtracting part of the
+    band from the signal. One decision per sample for both channels. */
+class TightStage
+{
+public:
+    struct Settings
+    {
+        float tight = 0.0f;    // amount: the threshold is -tight dB
+        float tightbyp = 0.0f; // above 0.5 = bypassed
+        float tightf = 160.0f; // band centre, Hz
+        float tightr = 6.0f;   // largest cut, dB
+    };
+
+    void prepare (double newSampleRate) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
+
+    /** Wanted reduction in dB for a detector level (dB) and settings: 6 dB soft knee, 4:1, capped at tightr. */
+    static float targetReductionDb (float levelDb, float tight, float tightr) noexcept;
+
+    /** Largest value of clamp((L + 48) / 48, 0, 1) over the last block. */
+    float getBlockLevel() const noexcept { return blockLevel; }
+    /** Largest smoothed reduction of the last block in dB (0 if it never exceeded 0.01 dB). */
+    float getBlockReductionDb() const noexcept { return blockReductionDb; }
+
+    float getReductionDb() const noexcept { return tightReduction; }
+    float getEnvelope() const noexcept { return tightEnvelope; }
+    float getFreqDesigned() const noexcept { return tightFreqDesigned; }
+    const BiquadCoeffs& getBandPassCoeffs() const noexcept { return bandCoeffs; }
+
+    static constexpr double kAlphaDivisor = 2.2; // Q 1.1
+
+private:
+    double sampleRate = 44100.0;
+    float tightFreqDesigned = -1.0f;
+    BiquadCoeffs bandCoeffs;
+    BiquadState bandState[2];
+    float tightEnvelope = 0.0f, tightReduction = 0.0f;
+    float blockLevel = 0.0f, blockReductionDb = 0.0f;
+};
+
+} // namespace vesk

@@ -1,0 +1,76 @@
+#include "dsp/WidthOutput.h"
+
+#include "dsp/DspMath.h"
+
+#include <algorithm>
+
+namespace vesk
+{
+
+namespace
+{
+int delayFor (double seconds, double sampleRate) noexcept
+{
+    const auto d = static_cast<int> (std::min (seconds * sampleRate, 1.0e6));
+    return d < 2 ? 1 : std::min (d, WidthOutput::ringSize - 2);
+}
+} // namespace
+
+void WidthOutput::prepare (double sampleRate) noexcept
+{
+    highPassCoeffs = BiquadCoeffs::highPass (250.0, sampleRate, 1.4142);
+    widthHighpass.reset();
+    widthRing.fill (0.0f);
+    widthWritePos = 0;
+    d1 = delayFor (0.0115, sampleRate);
+    d2 = delayFor (0.0197, sampleRate);
+    outputGainCurrent = -1.0f;
+    widthCurrent = 0.0f;
+}
+
+void WidthOutput::process (float* const* channels, int numChannels, int numSamples, const WidthSettings& s) noexcept
+{
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    const float og = dbToGain (s.out);
+    if (outputGainCurrent < 0.0f)
+        outputGainCurrent = og;
+
+    const bool stereo = numChannels >= 2;
+    const float wt = stereo && s.widthbyp < 0.5f ? s.width * 0.01f : 0.0f;
+    const auto n = static_cast<float> (numSamples);
+
+    if (stereo)
+    {
+        float* left = channels[0];
+        float* right = channels[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float t = static_cast<float> (i + 1) / n;
+            const float gain = outputGainCurrent + (og - outputGainCurrent) * t;
+
+            const float mid = (left[i] + right[i]) * 0.5f;
+            widthRing[static_cast<size_t> (widthWritePos)] = widthHighpass.process (highPassCoeffs, mid);
+            const float amount = (widthCurrent + (wt - widthCurrent) * t) * 0.75f;
+            const float side = (widthRing[static_cast<size_t> ((widthWritePos - d1) & ringMask)]
+                                - 0.45f * widthRing[static_cast<size_t> ((widthWritePos - d2) & ringMask)])
+                               * amount;
+            widthWritePos = (widthWritePos + 1) & ringMask;
+
+            left[i] = (left[i] + side) * gain;
+            right[i] = (right[i] - side) * gain;
+        }
+    }
+    else
+    {
+        float* mono = channels[0];
+        for (int i = 0; i < numSamples; ++i)
+            mono[i] *= rampAt (outputGainCurrent, og, i, numSamples);
+    }
+
+    widthCurrent = wt;
+    outputGainCurrent = og;
+}
+
+} // namespace vesk

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+#include <array>
+
+namespace vesk
+{
+
+/** Raw parameter values read by Width and Output (choices as their index). */
+struct WidthSettings
+{
+    float width = 0.0f;    // %, 0..100
+    float widthbyp = 0.0f; // 0.5 or more: width off
+    float out = 0.0f;      // dB output gain
+};
+
+/** Mono-compatible widener and output gain, the last stage of the chain. The side signal is
+    made of delayed, high-passed copies of the mid signal and added to L while subtracted
+    from R, so L + R (and thus a mono fold-down) is untouched. */
+class WidthOutput
+{
+public:
+    static constexpr int ringSize = 4096;
+    static constexpr int ringMask = ringSize - 1;
+
+    /** Designs the 250 Hz high-pass, clears the delay ring and sets the gain to its unset marker. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Processes the first numChannels (1 or 2) channels in place. Mono blocks get the output gain only. */
+    void process (float* const* channels, int numChannels, int numSamples, const WidthSettings& settings) noexcept;
+
+    /** The two side-signal delays in samples for the prepared rate. */
+    int shortDelay() const noexcept { return d1; }
+    int longDelay() const noexcept { return d2; }
+
+private:
+    BiquadCoeffs highPassCoeffs {};
+    BiquadState widthHighpass {};
+    std::array<float, ringSize> widthRing {};
+    int widthWritePos = 0;
+    int d1 = 1, d2 = 1;
+
+    float outputGainCurrent = -1.0f;
+    float widthCurrent = 0.0f;
+};
+
+} // namespace vesk

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "dsp/ScopeBuffers.h"
+#include "shared/SharedTables.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace vesk
+{
+
+/** Keeps a slot of the shared spectra table alive under a "<kind> <n>" label
+    and, while some display on the machine has asked recently, publishes a
+    160-point spectrum of the input ring into it. Publishes only: it never
+    reads others' spectra and never writes the demand stamp, bands or commands.
+    Runs on a 50 ms message-thread timer. */
+class SpectrumShare : private juce::Timer
+{
+public:
+    static constexpr int fftOrder = 13;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int points = spectra::spectrumPoints;
+
+    /** Uses the process-wide spectra table (nothing happens if it is unavailable). */
+    SpectrumShare (const ScopeBuffers* scope, juce::String kind, double sampleRate);
+
+    /** Same, against an explicit table (null = no table). */
+    SpectrumShare (const ScopeBuffers* scope, juce::String kind, double sampleRate, uint8_t* table);
+
+    ~SpectrumShare() override;
+
+    /** Called from prepareToPlay with the current rate; read by the timer. */
+    void setSampleRate (double newRate) noexcept { sampleRate.store (newRate); }
+
+    /** Takes a free or stale slot and labels it; see the class notes. */
+    void claim();
+
+    int slotIndex() const noexcept          { return slot; }
+    int instanceNumber() const noexcept     { return number; }
+    uint32_t identifier() const noexcept    { return id; }
+
+    /** Reduces FFT magnitudes (bins 0..4095) to the 160 published levels in dB:
+        amplitude-normalised for the Hann window, tilted +3 dB/octave about 1 kHz. */
+    static void reduce (const float* magnitudes, double sampleRate, float* levels) noexcept;
+
+    /** Frequency of published point k, 30 Hz to 20 kHz in equal ratios. */
+    static double pointHz (int k) noexcept;
+
+private:
+    void timerCallback() override;
+    bool ownsSlot() const noexcept;
+    void publishSpectrum (uint8_t* slotBase);
+
+    const ScopeBuffers* scope;
+    const juce::String kind;
+    std::atomic<double> sampleRate;
+    uint8_t* const table;
+    const uint32_t id;
+    int slot = -1;
+    int number = 0;
+
+    juce::dsp::FFT fft { fftOrder };
+    std::vector<float> window;
+    std::vector<float> work;
+    std::array<float, points> levels {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumShare)
+};
+
+} // namespace vesk

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dsp/ScopeBuffers.h"
+#include "shell/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** One instance of the strip: parameters, saved state, the processing frame
+    that runs the stages in chain order, and the timer that keeps latency and
+    presets in step. */
+class CorvaneProcessor : public juce::AudioProcessor,
+                         private juce::Timer
+{
+public:
+    /** Parameters with a raw-value handle (every ID except "link"), in host order. */
+    enum class P
+    {
+        bypass, in, pol, hpf, hpfbyp, hpfbass, lpf, lpfbyp, tight, tightbyp, tightf, tightr, thr, compbyp, ratio,
+        att, rel, arel, makeup, amakeup, mix, lf, lg, lshape, lbyp, mf, mg, mbyp, hf, hg, hshape, hbyp, fine, harsh,
+        harshhi, harshbyp, drive, drivebyp, facelo, facehi, width, widthbyp, out, preset, count
+    };
+    static constexpr int kNumHandles = static_cast<int> (P::count);
+    static const std::array<const char*, kNumHandles> kHandleIds;
+
+    CorvaneProcessor();
+    ~CorvaneProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout (vesk::SharedFlag eqFine);
+    static const juce::StringArray& presetNames();
+
+    //==============================================================================
+    const juce::String getName() const override { return "Vesk Corvane"; }
+    void prepareToPlay (double newSampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.05; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Resets the 40 module parameters and applies factory preset 1..5, each as a host-visible gesture. */
+    void applyPreset (int index);
+
+    /** The reported latency once "drive" is in use (valid after prepareToPlay). */
+    int getFaceLatencySamples() const noexcept { return latencySamples; }
+
+    float raw (P id) const noexcept
+    {
+        const auto* h = handles[static_cast<size_t> (id)];
+        return h != nullptr ? h->load (std::memory_order_relaxed) : 0.0f;
+    }
+
+    //==============================================================================
+    vesk::SharedFlag eqFine;
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<float> compGainReductionDb { 0.0f };
+    std::atomic<float> tightReductionDb { 0.0f };
+    std::atomic<float> tightLevel { 0.0f };
+    std::atomic<float> tameReductionDb { 0.0f };
+    std::atomic<float> tameActivity { 0.0f };
+    std::atomic<float> makeupDb { 0.0f };
+    std::atomic<bool> stereo { true };
+    std::atomic<int> bassLinkState { 2 };
+
+    vesk::ScopeBuffers scope;
+
+private:
+    void timerCallback() override;
+    bool faceInUse() const noexcept;
+    int latencyTarget() const noexcept;
+
+    std::array<std::atomic<float>*, kNumHandles> handles {};
+    double sampleRate = 48000.0;
+    std::atomic<double> sharedSampleRate { 48000.0 };
+    int maxBlock = 16;
+    int latencySamples = 0;
+    bool prepared = false;
+    int lastPreset = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
+};
