@@ -20,7 +20,9 @@ namespace vesk
     the processor itself, so the processor derives from
     juce::VST3ClientExtensions and forwards queryIEditController and
     setIComponentHandler to its member of this type. The object counts no
-    references: it lives exactly as long as its processor. */
+    references: it lives exactly as long as its processor. (The COM-style
+    interfaces have no virtual destructors by design; nobody deletes through them.) */
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor")
 class GainReductionInfo : public juce::VST3ClientExtensions,
                           public Presonus::IGainReductionInfo,
                           public Presonus::IContextInfoHandler
@@ -52,5 +54,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (GainReductionInfo)
 };
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 } // namespace vesk

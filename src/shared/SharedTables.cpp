@@ -195,12 +195,17 @@ std::unique_ptr<SharedTable> SharedTable::open (const juce::File& folder, const 
 }
 
 //==============================================================================
-juce::File sharedDir()
+juce::File sharedDirPath()
 {
     const char* tmp = std::getenv ("TMPDIR");
     const juce::String base = (tmp != nullptr && *tmp != 0) ? juce::String::fromUTF8 (tmp) : juce::String ("/tmp");
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (base).getChildFile (kSharedFolderName);
+    return juce::File::getCurrentWorkingDirectory().getChildFile (base).getChildFile (kSharedFolderName);
+}
+
+juce::File sharedDir()
+{
+    const auto folder = sharedDirPath();
 
     // Owner-only: the maker's other products run as the same user. Failure
     // shows up later as a missing table.

@@ -128,6 +128,9 @@ private:
 /** "VeskwoodAudio" under TMPDIR (or /tmp), created owner-only if missing. */
 juce::File sharedDir();
 
+/** The same path, without creating anything. */
+juce::File sharedDirPath();
+
 /** The process-wide mappings, opened once on first use (any thread) and kept
     until exit; null when unavailable, with no retry. Test for null every time. */
 uint8_t* spectraTable();
