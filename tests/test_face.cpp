@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
-using corvane::test::TestAudio;
+namespace ft = corvane::test::face;
+using ft::TestAudio;
 using vesk::FaceSettings;
 
 namespace
@@ -36,7 +38,7 @@ struct FaceRig
 
     void run (TestAudio& audio, const FaceSettings& s, const std::vector<int>& blocks = { 512 })
     {
-        corvane::test::processInBlocks (audio, blocks, [&] (float* const* ch, int nch, int, int len) {
+        ft::processInBlocks (audio, blocks, [&] (float* const* ch, int nch, int, int len) {
             const int wp = scope->writePos.load();
             for (int i = 0; i < len; ++i)
                 scope->face[static_cast<size_t> ((wp + i) & vesk::ScopeBuffers::mask)] = 0.0f;
@@ -52,16 +54,31 @@ struct FaceRig
 TestAudio stereoMaterial (double sampleRate, int numSamples)
 {
     TestAudio audio (2, numSamples);
-    const auto low = corvane::test::makeSine (55.0, sampleRate, numSamples, 0.4f);
-    const auto mid = corvane::test::makeSine (1234.0, sampleRate, numSamples, 0.2f, 0.3);
-    const auto noise = corvane::test::makeNoise (numSamples, 0.1f, 7);
-    const auto noise2 = corvane::test::makeNoise (numSamples, 0.1f, 8);
+    const auto low = ft::makeSine (55.0, sampleRate, numSamples, 0.4f);
+    const auto mid = ft::makeSine (1234.0, sampleRate, numSamples, 0.2f, 0.3);
+    const auto noise = ft::makeNoise (numSamples, 0.1f, 7);
+    const auto noise2 = ft::makeNoise (numSamples, 0.1f, 8);
     for (size_t i = 0; i < static_cast<size_t> (numSamples); ++i)
     {
         audio.data[0][i] = low[i] + mid[i] + noise[i];
         audio.data[1][i] = 0.7f * low[i] - mid[i] + noise2[i];
     }
     return audio;
+}
+
+/** Impulse response of two Linkwitz-Riley all-passes (200 Hz and the upper crossover),
+    i.e. what an ideal three-band split sums back to. */
+std::vector<float> crossoverAllPass (double sampleRate, std::vector<float> x)
+{
+    for (const double f : { 200.0, std::min (0.45 * sampleRate, 4000.0) })
+    {
+        const auto lp = vesk::BiquadCoeffs::lowPass (f, sampleRate, 1.41421356);
+        const auto hp = vesk::BiquadCoeffs::highPass (f, sampleRate, 1.41421356);
+        vesk::BiquadState l1, l2, h1, h2;
+        for (auto& v : x)
+            v = l2.process (lp, l1.process (lp, v)) + h2.process (hp, h1.process (hp, v));
+    }
+    return x;
 }
 
 } // namespace
@@ -78,26 +95,64 @@ TEST_P (FaceLatency, ImpulseThroughUnsaturatedPathArrivesAfterExactlyTheLatency)
     const int latency = rig.stage->latencySamples();
     ASSERT_GT (latency, 0);
 
+    // A smooth click (Gaussian, sigma 2 samples): all its energy lies well inside the band the
+    // resampling filters pass flat, so it must come back whole.
     constexpr int impulseAt = 300;
-    TestAudio audio (2, 4096);
-    audio.data[0][impulseAt] = 1.0f;
-    audio.data[1][impulseAt] = -0.5f;
-    const auto inputEnergy = std::vector<double> { 1.0, 0.25 };
+    constexpr int length = 4096;
+    std::vector<float> click (static_cast<size_t> (length), 0.0f);
+    for (int i = impulseAt - 20; i <= impulseAt + 20; ++i)
+        click[static_cast<size_t> (i)] = static_cast<float> (std::exp (-0.125 * (i - impulseAt) * (i - impulseAt)));
+    TestAudio audio (2, length);
+    for (size_t i = 0; i < click.size(); ++i)
+    {
+        audio.data[0][i] = click[i];
+        audio.data[1][i] = -0.5f * click[i];
+    }
+    const double clickEnergy = ft::energy (click);
+    const auto inputEnergy = std::vector<double> { clickEnergy, 0.25 * clickEnergy };
 
     // Global bypass: split and resampling stay, saturation is skipped, so the path is linear.
     rig.run (audio, faceSettings (12.0f, 30.0f, 20000.0f, 1.0f));
 
+    // The three bands sum to the two crossovers' all-passes (low + high of each Linkwitz-Riley pair),
+    // which smear the click over a few samples: match the output against that, not a bare peak.
+    const auto allPass = crossoverAllPass (sampleRate, click);
+
     for (int c = 0; c < 2; ++c)
     {
         const auto& out = audio.channel (c);
-        EXPECT_EQ (corvane::test::indexOfMaxAbs (out), impulseAt + latency) << "channel " << c;
+        const float sign = c == 0 ? 1.0f : -0.5f;
+
+        int bestLag = -1;
+        double bestCorrelation = -1.0;
+        for (int lag = 0; lag < 200; ++lag)
+        {
+            double dot = 0.0, outEnergy = 0.0, refEnergy = 0.0;
+            for (int i = 0; i + lag < length; ++i)
+            {
+                const double r = sign * allPass[static_cast<size_t> (i)];
+                const double o = out[static_cast<size_t> (i + lag)];
+                dot += r * o;
+                outEnergy += o * o;
+                refEnergy += r * r;
+            }
+            const double correlation = dot / std::sqrt (outEnergy * refEnergy + 1.0e-30);
+            if (correlation > bestCorrelation)
+            {
+                bestCorrelation = correlation;
+                bestLag = lag;
+            }
+        }
+        EXPECT_EQ (bestLag, latency) << "channel " << c;
+        EXPECT_GT (bestCorrelation, 0.999) << "channel " << c;
+        EXPECT_EQ (ft::indexOfMaxAbs (out), ft::indexOfMaxAbs (allPass) + latency) << "channel " << c;
+
         // The crossover sums to an all-pass and the resampling filters are flat in the passband,
-        // so almost all of the impulse's energy comes back (the band above ~0.45 fs is lost).
-        const double ratio = corvane::test::energy (out) / inputEnergy[static_cast<size_t> (c)];
-        EXPECT_GT (ratio, 0.9) << "channel " << c;
-        EXPECT_LT (ratio, 1.02) << "channel " << c;
-        // Nothing arrives well before the filters' pre-ringing could start.
-        EXPECT_LT (corvane::test::rms (out, 0, impulseAt), 1.0e-7);
+        // so almost all of the impulse's energy comes back.
+        const double ratio = ft::energy (out) / inputEnergy[static_cast<size_t> (c)];
+        EXPECT_NEAR (ratio, 1.0, 0.01) << "channel " << c;
+        // Nothing arrives before the click.
+        EXPECT_LT (ft::rms (out, 0, impulseAt - 20), 1.0e-7);
     }
 }
 
@@ -123,13 +178,13 @@ TEST (FaceStage, ChunkingByCapacityDoesNotChangeTheOutput)
     small.run (chunked, settings, { 100, 7, 513, 16, 1000, 33 });
 
     for (int c = 0; c < 2; ++c)
-        EXPECT_LT (corvane::test::maxAbsDifference (whole.channel (c), chunked.channel (c)), 2.0e-5f) << c;
+        EXPECT_LT (ft::maxAbsDifference (whole.channel (c), chunked.channel (c)), 2.0e-5f) << c;
 
     float ringDiff = 0.0f;
     for (size_t i = 0; i < static_cast<size_t> (length); ++i)
         ringDiff = std::max (ringDiff, std::abs (big.scope->face[i] - small.scope->face[i]));
     EXPECT_LT (ringDiff, 2.0e-5f);
-    EXPECT_GT (corvane::test::rms (whole.channel (0)), 0.1); // the stage really produced audio
+    EXPECT_GT (ft::rms (whole.channel (0)), 0.1); // the stage really produced audio
 }
 
 //==============================================================================
@@ -141,11 +196,11 @@ TEST (FaceStage, OversamplingKeepsAliasesFarBelowTheHarmonics)
     constexpr int length = 48000;
 
     TestAudio audio (1, length);
-    audio.channel (0) = corvane::test::makeSine (tone, sampleRate, length, 0.5f);
+    audio.channel (0) = ft::makeSine (tone, sampleRate, length, 0.5f);
     FaceRig rig (sampleRate, 512);
     rig.run (audio, faceSettings (24.0f));
 
-    const auto db = corvane::test::spectrumDb (audio.channel (0), length - (1 << order), order);
+    const auto db = ft::spectrumDb (audio.channel (0), length - (1 << order), order);
     const double binHz = sampleRate / (1 << order);
     const int guardBins = 40; // well beyond the window's main lobe
 
@@ -166,8 +221,8 @@ TEST (FaceStage, OversamplingKeepsAliasesFarBelowTheHarmonics)
         }
     }
 
-    // Measured: harmonic at +9.6 dB, largest alias at -88.1 dB (about 97 dB apart); without
-    // oversampling the folded 4th and 5th harmonics of this clipper sit only ~30 dB down.
+    // Measured: largest harmonic +13.4 dB, largest alias -77.5 dB (91 dB apart). The same clipper
+    // run at the base rate leaves its folded harmonics only 28 dB below.
     EXPECT_GT (largestHarmonic, 0.0);
     EXPECT_GT (largestHarmonic - largestAlias, 70.0);
 }
@@ -179,7 +234,7 @@ TEST (FaceStage, ClipperIsSofterOnPositivePeaksThanOnNegativeOnes)
     constexpr int length = 48000;
     TestAudio audio (1, length);
     // 40 Hz sits in the low band; at +24 dB the clipper is deep in saturation.
-    audio.channel (0) = corvane::test::makeSine (40.0, sampleRate, length, 2.0f);
+    audio.channel (0) = ft::makeSine (40.0, sampleRate, length, 2.0f);
 
     FaceRig rig (sampleRate, 512);
     rig.run (audio, faceSettings (24.0f));
@@ -217,7 +272,7 @@ TEST_P (FaceCutSwitching, CutsSwitchOnJustPastTheirEndStops)
     a.run (reference, faceSettings (15.0f, 30.0f, 20000.0f));
     b.run (tested, faceSettings (15.0f, cut.facelo, cut.facehi));
 
-    const float diff = corvane::test::maxAbsDifference (reference.channel (0), tested.channel (0));
+    const float diff = ft::maxAbsDifference (reference.channel (0), tested.channel (0));
     if (cut.changesOutput)
         EXPECT_GT (diff, 1.0e-3f);
     else
@@ -311,7 +366,7 @@ TEST_P (FaceInUse, StageRunsOnlyAboveTheDriveThresholdWithItsBypassOff)
 
     EXPECT_EQ (vesk::FaceStage::isInUse (faceSettings (uc.drive, 30.0f, 20000.0f, 0.0f, uc.drivebyp)), uc.inUse);
     EXPECT_EQ (rig.stage->wasActive(), uc.inUse);
-    const float diff = corvane::test::maxAbsDifference (audio.channel (0), input.channel (0));
+    const float diff = ft::maxAbsDifference (audio.channel (0), input.channel (0));
     if (uc.inUse)
         EXPECT_GT (diff, 0.01f);
     else
@@ -333,9 +388,9 @@ TEST (FaceStage, SwitchingBackOnStartsFromCleanState)
     TestAudio warmUp = stereoMaterial (sampleRate, 3000);
     TestAudio gap = stereoMaterial (sampleRate, 512);
     const TestAudio gapInput = gap;
-    TestAudio material = corvane::test::TestAudio (2, 2048);
-    material.channel (0) = corvane::test::makeSine (300.0, sampleRate, 2048, 0.5f);
-    material.channel (1) = corvane::test::makeSine (5000.0, sampleRate, 2048, 0.3f);
+    TestAudio material = ft::TestAudio (2, 2048);
+    material.channel (0) = ft::makeSine (300.0, sampleRate, 2048, 0.5f);
+    material.channel (1) = ft::makeSine (5000.0, sampleRate, 2048, 0.3f);
 
     TestAudio restarted = material, fresh = material, continued = material;
 
@@ -343,7 +398,7 @@ TEST (FaceStage, SwitchingBackOnStartsFromCleanState)
     TestAudio warmCopy = warmUp;
     used.run (warmCopy, on);
     used.run (gap, off);
-    EXPECT_EQ (corvane::test::maxAbsDifference (gap.channel (0), gapInput.channel (0)), 0.0f);
+    EXPECT_EQ (ft::maxAbsDifference (gap.channel (0), gapInput.channel (0)), 0.0f);
     used.run (restarted, on);
 
     FaceRig freshRig (sampleRate, 512);
@@ -356,9 +411,9 @@ TEST (FaceStage, SwitchingBackOnStartsFromCleanState)
 
     for (int c = 0; c < 2; ++c)
     {
-        EXPECT_EQ (corvane::test::maxAbsDifference (restarted.channel (c), fresh.channel (c)), 0.0f) << c;
+        EXPECT_EQ (ft::maxAbsDifference (restarted.channel (c), fresh.channel (c)), 0.0f) << c;
         // Without the restart the old filter and oversampler states would still ring into the block.
-        EXPECT_GT (corvane::test::maxAbsDifference (continued.channel (c), fresh.channel (c)), 1.0e-3f) << c;
+        EXPECT_GT (ft::maxAbsDifference (continued.channel (c), fresh.channel (c)), 1.0e-3f) << c;
     }
 }
 
@@ -367,7 +422,7 @@ TEST (FaceStage, DriveStartsAtItsTargetWithoutFadeIn)
     constexpr double sampleRate = 48000.0;
     // Tiny level: the clipper is linear here, so the output is the drive gain times the plain path.
     TestAudio driven (1, 1024), plain (1, 1024);
-    driven.channel (0) = corvane::test::makeSine (440.0, sampleRate, 1024, 1.0e-4f);
+    driven.channel (0) = ft::makeSine (440.0, sampleRate, 1024, 1.0e-4f);
     plain.channel (0) = driven.channel (0);
 
     FaceRig a (sampleRate, 128), b (sampleRate, 128);
@@ -379,7 +434,7 @@ TEST (FaceStage, DriveStartsAtItsTargetWithoutFadeIn)
     for (size_t i = 0; i < 1024; ++i)
         worst = std::max (worst, std::abs (driven.data[0][i] - gain * plain.data[0][i]));
     EXPECT_LT (worst, 1.0e-8f);
-    EXPECT_GT (corvane::test::rms (driven.channel (0), 200, 400), 1.0e-4); // the signal has arrived by then
+    EXPECT_GT (ft::rms (driven.channel (0), 200, 400), 1.0e-4); // the signal has arrived by then
 }
 
 TEST (FaceStage, DriveChangeGlidesAcrossTheChunk)
@@ -422,5 +477,5 @@ TEST (FaceStage, MonoBufferMatchesTheFirstChannelOfStereo)
     a.run (stereo, faceSettings (16.0f, 60.0f, 12000.0f));
     b.run (mono, faceSettings (16.0f, 60.0f, 12000.0f));
 
-    EXPECT_EQ (corvane::test::maxAbsDifference (stereo.channel (0), mono.channel (0)), 0.0f);
+    EXPECT_EQ (ft::maxAbsDifference (stereo.channel (0), mono.channel (0)), 0.0f);
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corvane::test
+namespace corvane::test::face
 {
 
 TestAudio::TestAudio (int numChannels, int numSamples)
@@ -119,4 +119,4 @@ std::vector<double> spectrumDb (const std::vector<float>& x, int start, int orde
     return db;
 }
 
-} // namespace corvane::test
+} // namespace corvane::test::face

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-namespace corvane::test
+namespace corvane::test::face
 {
 
 /** A few channels of test audio with a pointer array in the shape the stages take. */
@@ -43,4 +43,4 @@ int indexOfMaxAbs (const std::vector<float>& x, int start = 0, int end = -1);
     (bins 0 .. N/2). The window's side lobes sit near -92 dB. */
 std::vector<double> spectrumDb (const std::vector<float>& x, int start, int order);
 
-} // namespace corvane::test
+} // namespace corvane::test::face

@@ -1,0 +1,196 @@
+#include "dsp/Tamer.h"
+#include "support/FaceTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ft = corvane::test::face;
+using ft::TestAudio;
+using vesk::TameSettings;
+
+namespace
+{
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+TameSettings tame (float harsh, float harshhi = 0.0f, float harshbyp = 0.0f)
+{
+    TameSettings s;
+    s.harsh = harsh;
+    s.harshhi = harshhi;
+    s.harshbyp = harshbyp;
+    return s;
+}
+
+/** Meters of the last block plus the largest values seen over the run. */
+struct TameRun
+{
+    float lastReduction = 0.0f, lastActivity = 0.0f;
+    float maxReduction = 0.0f;
+};
+
+TameRun run (vesk::TameStage& stage, TestAudio& audio, const TameSettings& s)
+{
+    TameRun r;
+    ft::processInBlocks (audio, { kBlock }, [&] (float* const* ch, int nch, int, int len) {
+        stage.process (ch, nch, len, s);
+        r.lastReduction = stage.tameReductionDb();
+        r.lastActivity = stage.tameActivity();
+        r.maxReduction = std::max (r.maxReduction, r.lastReduction);
+    });
+    return r;
+}
+
+/** A 3 kHz tone: it sits in the middle band and stands 36 dB "out" of its own full-band level. */
+TestAudio harshTone (double seconds, float amplitude, int channels = 1)
+{
+    const auto n = static_cast<int> (seconds * kRate);
+    TestAudio audio (channels, n);
+    for (int c = 0; c < channels; ++c)
+        audio.channel (c) = ft::makeSine (3000.0, kRate, n, amplitude, 0.5 * c);
+    return audio;
+}
+
+} // namespace
+
+TEST (Tame, NothingIsCutDuringTheFirstThreeTenthsOfASecondOfSignal)
+{
+    vesk::TameStage stage;
+    stage.prepare (kRate);
+
+    // Leading silence does not count towards arming.
+    TestAudio silence (2, static_cast<int> (0.5 * kRate));
+    run (stage, silence, tame (42.0f, 1.0f));
+
+    TestAudio early = harshTone (0.29, 0.5f, 2);
+    const TestAudio earlyInput = early;
+    const auto r = run (stage, early, tame (42.0f, 1.0f));
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (ft::maxAbsDifference (early.channel (c), earlyInput.channel (c)), 0.0f);
+    EXPECT_EQ (r.maxReduction, 0.0f);
+
+    // Shortly afterwards the same material is cut.
+    TestAudio later = harshTone (0.2, 0.5f, 2);
+    const auto after = run (stage, later, tame (42.0f, 1.0f));
+    EXPECT_GT (after.lastReduction, 10.0f);
+}
+
+TEST (Tame, BandReductionNeverExceedsEighteenDb)
+{
+    vesk::TameStage stage;
+    stage.prepare (kRate);
+    TestAudio audio = harshTone (2.0, 0.5f);
+    const TestAudio input = audio;
+    // At the maximum amount and "High" the uncapped cut would be 0.875 * 36 = 31.5 dB.
+    const auto r = run (stage, audio, tame (42.0f, 1.0f));
+
+    EXPECT_LE (r.maxReduction, 18.0f);
+    EXPECT_GT (r.lastReduction, 17.5f);
+    const int tail = audio.numSamples() - static_cast<int> (0.5 * kRate);
+    const double dropDb = 20.0 * std::log10 (ft::rms (audio.channel (0), tail)
+                                             / ft::rms (input.channel (0), tail));
+    EXPECT_LT (dropDb, -6.0);
+}
+
+TEST (Tame, HighCutsHarderThanNormal)
+{
+    // harsh 20: threshold 22, the tone's excess of 36 is 14 dB over it, below the 18 dB cap.
+    float reduction[2] {}, level[2] {};
+    for (int high = 0; high < 2; ++high)
+    {
+        vesk::TameStage stage;
+        stage.prepare (kRate);
+        TestAudio audio = harshTone (2.0, 0.5f);
+        reduction[high] = run (stage, audio, tame (20.0f, static_cast<float> (high))).lastReduction;
+        level[high] = static_cast<float> (ft::rms (audio.channel (0), audio.numSamples() - 24000));
+    }
+    EXPECT_GT (reduction[0], 8.0f);
+    EXPECT_LT (reduction[1], 18.0f);
+    EXPECT_NEAR (reduction[1] / reduction[0], 0.875f / 0.75f, 0.01f);
+    EXPECT_LT (level[1], level[0]);
+}
+
+TEST (Tame, ZeroAmountKeepsDetectingWithoutCutting)
+{
+    vesk::TameStage stage;
+    stage.prepare (kRate);
+    TestAudio audio = harshTone (1.0, 0.5f);
+    const TestAudio input = audio;
+    const auto r = run (stage, audio, tame (0.0f, 1.0f));
+
+    EXPECT_EQ (ft::maxAbsDifference (audio.channel (0), input.channel (0)), 0.0f);
+    EXPECT_EQ (r.maxReduction, 0.0f);
+    EXPECT_NEAR (r.lastActivity, 36.0f, 1.0f);
+}
+
+TEST (Tame, SilenceFreezesTheReferenceAndReleasesTheCut)
+{
+    // A quiet passage more than 10 dB below the reference is judged against the reference,
+    // so the activity reveals where the reference stands.
+    auto quietActivityAfter = [] (double silenceSeconds, float& reductionAtEndOfSilence) {
+        vesk::TameStage stage;
+        stage.prepare (kRate);
+        TestAudio loud = harshTone (1.0, 0.5f);
+        run (stage, loud, tame (42.0f));
+        TestAudio silence (1, static_cast<int> (silenceSeconds * kRate));
+        reductionAtEndOfSilence = silenceSeconds > 0.0 ? run (stage, silence, tame (42.0f)).lastReduction : -1.0f;
+        TestAudio quiet = harshTone (0.6, 0.05f);
+        return run (stage, quiet, tame (42.0f)).lastActivity;
+    };
+
+    float reductionAfterSilence = 0.0f, unused = 0.0f;
+    const float withGap = quietActivityAfter (5.0, reductionAfterSilence);
+    const float withoutGap = quietActivityAfter (0.0, unused);
+
+    // Reference ~ -10 dB, quiet band ~ -30 dB: excess 46 - 20 = 26 instead of 36. Had the
+    // reference kept falling through 5 s of silence (60 s time constant) it would read ~36.
+    EXPECT_NEAR (withoutGap, 26.0f, 1.5f);
+    EXPECT_NEAR (withGap, withoutGap, 0.3f);
+    EXPECT_LT (reductionAfterSilence, 0.01f);
+}
+
+TEST (Tame, OffPassesAudioUntouchedAndLeavesTheUnitsAsTheyWere)
+{
+    vesk::TameStage interrupted, continuous;
+    interrupted.prepare (kRate);
+    continuous.prepare (kRate);
+
+    TestAudio warm1 = harshTone (1.0, 0.5f, 2), warm2 = harshTone (1.0, 0.5f, 2);
+    ASSERT_GT (run (interrupted, warm1, tame (30.0f)).lastReduction, 1.0f);
+    run (continuous, warm2, tame (30.0f));
+
+    TestAudio offBlock = harshTone (0.1, 0.5f, 2);
+    const TestAudio offInput = offBlock;
+    const auto off = run (interrupted, offBlock, tame (30.0f, 0.0f, 1.0f));
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (ft::maxAbsDifference (offBlock.channel (c), offInput.channel (c)), 0.0f);
+    EXPECT_EQ (off.lastReduction, 0.0f);
+    EXPECT_EQ (off.lastActivity, 0.0f);
+    EXPECT_EQ (off.maxReduction, 0.0f);
+
+    // Back on, the units carry on exactly where they stopped.
+    TestAudio resumed = harshTone (0.2, 0.5f, 2), reference = harshTone (0.2, 0.5f, 2);
+    run (interrupted, resumed, tame (30.0f));
+    run (continuous, reference, tame (30.0f));
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (ft::maxAbsDifference (resumed.channel (c), reference.channel (c)), 0.0f);
+}
+
+TEST (Tame, EachChannelHasItsOwnUnitAndMetersTakeTheLargest)
+{
+    vesk::TameStage stage;
+    stage.prepare (kRate);
+    TestAudio audio (2, static_cast<int> (kRate));
+    audio.channel (0) = ft::makeSine (3000.0, kRate, audio.numSamples(), 0.5f);
+    audio.channel (1) = ft::makeSine (200.0, kRate, audio.numSamples(), 0.5f); // nothing harsh
+    const TestAudio input = audio;
+
+    const auto r = run (stage, audio, tame (30.0f, 1.0f));
+    EXPECT_GT (r.lastReduction, 5.0f);
+    EXPECT_GT (ft::maxAbsDifference (audio.channel (0), input.channel (0)), 0.05f);
+    // The low tone's detector stays far from the threshold: its channel is passed unchanged.
+    EXPECT_EQ (ft::maxAbsDifference (audio.channel (1), input.channel (1)), 0.0f);
+}
