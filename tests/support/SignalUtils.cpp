@@ -82,8 +82,10 @@ void processInBlocks (const BlockProcessor& process, std::vector<float>& left, s
 
 std::vector<float> impulseResponse (const BlockProcessor& process, int length, int blockSize)
 {
+    if (length <= 0)
+        return {};
     std::vector<float> signal (static_cast<size_t> (length), 0.0f);
-    signal[0] = 1.0f;
+    signal.front() = 1.0f;
     processInBlocks (process, signal, nullptr, blockSize);
     return signal;
 }
