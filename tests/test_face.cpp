@@ -441,29 +441,29 @@ TEST (FaceStage, DriveChangeGlidesAcrossTheChunk)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int block = 256;
-    // Constant level in the linear region of the clipper: after the crossover and resampling a DC
-    // input of the low band comes out as DC times the drive gain, so the ramp shows directly.
-    TestAudio audio (1, 4 * block);
-    std::fill (audio.data[0].begin(), audio.data[0].end(), 1.0e-4f);
-
+    constexpr float level = 1.0e-4f;
+    // A constant level in the linear region of the clipper: after the crossover and resampling it
+    // comes out as the level times the drive gain, so the glide shows directly. Both channels carry
+    // the same audio: the glide restarts for each channel, so they must stay identical.
     FaceRig rig (sampleRate, block);
-    TestAudio first (1, 3 * block);
-    first.channel (0).assign (audio.data[0].begin(), audio.data[0].begin() + 3 * block);
-    TestAudio second (1, block);
-    second.channel (0).assign (static_cast<size_t> (block), 1.0e-4f);
+    TestAudio first (2, 3 * block), second (2, block);
+    for (auto* audio : { &first, &second })
+        for (auto& ch : audio->data)
+            std::fill (ch.begin(), ch.end(), level);
 
     rig.run (first, faceSettings (6.0f), { block });
-    const float settledLow = first.data[0].back();
     rig.run (second, faceSettings (18.0f), { block });
 
     const float lowGain = std::pow (10.0f, 6.0f / 20.0f), highGain = std::pow (10.0f, 18.0f / 20.0f);
-    EXPECT_NEAR (settledLow / 1.0e-4f, lowGain, 0.05f * lowGain);
+    EXPECT_NEAR (first.data[0].back() / level, lowGain, 0.05f * lowGain);
+    EXPECT_EQ (ft::maxAbsDifference (second.channel (0), second.channel (1)), 0.0f);
+
     // No jump: the new gain is reached gradually (delayed by the resampling filters) ...
     const auto& out = second.channel (0);
     for (size_t i = 1; i < out.size(); ++i)
-        ASSERT_LT (std::abs (out[i] - out[i - 1]), 0.05f * (highGain - lowGain) * 1.0e-4f) << i;
-    // ... and the level ends up between the two gains, heading for the new one.
-    EXPECT_GT (out.back() / 1.0e-4f, lowGain + 0.3f * (highGain - lowGain));
+        ASSERT_LT (std::abs (out[i] - out[i - 1]), 0.05f * (highGain - lowGain) * level) << i;
+    // ... and the level is well on its way to the new gain by the end of the block.
+    EXPECT_GT (out.back() / level, lowGain + 0.3f * (highGain - lowGain));
 }
 
 TEST (FaceStage, MonoBufferMatchesTheFirstChannelOfStereo)
