@@ -1,6 +1,7 @@
 #include "shell/Processor.h"
 
 #include "dsp/Presets.h"
+#include "shared/SharedTables.h"
 
 #include <cmath>
 
@@ -65,6 +66,15 @@ void CorvaneProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     sharedSampleRate.exchange (newSampleRate);
     maxBlock = samplesPerBlock < 17 ? 16 : samplesPerBlock;
 
+    inputStage.prepare (sampleRate);
+    tightStage.prepare (sampleRate);
+    compressor.prepare (sampleRate);
+    equaliser.prepare (sampleRate);
+    tameStage.prepare (sampleRate);
+    faceStage.prepare (sampleRate, maxBlock);
+    latencySamples = faceStage.latencySamples();
+    widthOutput.prepare (sampleRate);
+
     prepared = true;
     setLatencySamples (latencyTarget());
 }
@@ -97,7 +107,25 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     const bool bypassed = raw (P::bypass) > 0.5f;
-    juce::ignoreUnused (bypassed);
+    if (! bypassed)
+        runMainChain (channels, nch, numSamples);
+
+    // In Your Face stays in the path under the global bypass (without saturating), so the
+    // latency and crossover phase do not change when the user toggles "bypass".
+    faceStage.process (channels, nch, numSamples,
+                       { raw (P::drive), raw (P::drivebyp), raw (P::facelo), raw (P::facehi), raw (P::bypass) },
+                       scope, writePos);
+
+    if (! bypassed)
+    {
+        tameStage.process (channels, nch, numSamples, { raw (P::harsh), raw (P::harshhi), raw (P::harshbyp) });
+        widthOutput.process (channels, nch, numSamples, { raw (P::width), raw (P::widthbyp), raw (P::out) });
+    }
+    else
+    {
+        compressor.resetMeter();
+    }
+    publishMeters (bypassed, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -108,6 +136,85 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         scope.output[static_cast<size_t> (at)] = sum * mixScale;
     }
     scope.writePos.store ((writePos + numSamples) & vesk::ScopeBuffers::mask, std::memory_order_relaxed);
+}
+
+int CorvaneProcessor::currentBassLinkState() const noexcept
+{
+    // Maps the table on first use; no table counts as no live bass instance.
+    return vesk::bassLinkStateFrom (vesk::bassTable(), vesk::nowMs());
+}
+
+void CorvaneProcessor::runMainChain (float* const* channels, int nch, int numSamples) noexcept
+{
+    vesk::InputStage::Settings input;
+    input.in = raw (P::in);
+    input.pol = raw (P::pol);
+    input.hpf = raw (P::hpf);
+    input.hpfbyp = raw (P::hpfbyp);
+    input.hpfbass = raw (P::hpfbass);
+    input.lpf = raw (P::lpf);
+    input.lpfbyp = raw (P::lpfbyp);
+    if (vesk::InputStage::bassModeActive (input))
+    {
+        input.bassState = currentBassLinkState();
+        bassLinkState.exchange (input.bassState);
+    }
+    else
+    {
+        input.bassState = 2;
+        bassLinkState.exchange (2);
+    }
+    inputStage.process (channels, nch, numSamples, input);
+
+    tightStage.process (channels, nch, numSamples,
+                        { raw (P::tight), raw (P::tightbyp), raw (P::tightf), raw (P::tightr) });
+
+    vesk::Compressor::Settings comp;
+    comp.thr = raw (P::thr);
+    comp.compbyp = raw (P::compbyp);
+    comp.ratio = raw (P::ratio);
+    comp.att = raw (P::att);
+    comp.rel = raw (P::rel);
+    comp.arel = raw (P::arel);
+    comp.makeup = raw (P::makeup);
+    comp.amakeup = raw (P::amakeup);
+    comp.mix = raw (P::mix);
+    compressor.process (channels, nch, numSamples, comp);
+    makeupDb.exchange (compressor.getMakeupDb());
+
+    vesk::Equaliser::Settings eq;
+    eq.lf = raw (P::lf);
+    eq.lg = raw (P::lg);
+    eq.lshape = raw (P::lshape);
+    eq.lbyp = raw (P::lbyp);
+    eq.mf = raw (P::mf);
+    eq.mg = raw (P::mg);
+    eq.mbyp = raw (P::mbyp);
+    eq.hf = raw (P::hf);
+    eq.hg = raw (P::hg);
+    eq.hshape = raw (P::hshape);
+    eq.hbyp = raw (P::hbyp);
+    eq.fine = raw (P::fine);
+    equaliser.process (channels, nch, numSamples, eq);
+}
+
+void CorvaneProcessor::publishMeters (bool bypassed, int numSamples) noexcept
+{
+    if (bypassed)
+    {
+        compGainReductionDb.exchange (0.0f);
+        tightReductionDb.exchange (0.0f);
+        tightLevel.exchange (0.0f);
+        tameReductionDb.exchange (0.0f);
+        tameActivity.exchange (0.0f);
+        return;
+    }
+    compressor.updateMeter (numSamples);
+    compGainReductionDb.exchange (compressor.getMeterDb());
+    tightReductionDb.exchange (tightStage.getBlockReductionDb());
+    tightLevel.exchange (tightStage.getBlockLevel());
+    tameReductionDb.exchange (tameStage.tameReductionDb());
+    tameActivity.exchange (tameStage.tameActivity());
 }
 
 //==============================================================================

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "dsp/Compressor.h"
+#include "dsp/Equaliser.h"
+#include "dsp/FaceStage.h"
+#include "dsp/InputStage.h"
 #include "dsp/ScopeBuffers.h"
+#include "dsp/Tamer.h"
+#include "dsp/TightStage.h"
+#include "dsp/WidthOutput.h"
 #include "shell/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -83,6 +90,9 @@ private:
     void timerCallback() override;
     bool faceInUse() const noexcept;
     int latencyTarget() const noexcept;
+    int currentBassLinkState() const noexcept;
+    void runMainChain (float* const* channels, int nch, int numSamples) noexcept;
+    void publishMeters (bool bypassed, int numSamples) noexcept;
 
     std::array<std::atomic<float>*, kNumHandles> handles {};
     double sampleRate = 48000.0;
@@ -91,6 +101,15 @@ private:
     int latencySamples = 0;
     bool prepared = false;
     int lastPreset = -1;
+
+    // The chain, in signal order.
+    vesk::InputStage inputStage;
+    vesk::TightStage tightStage;
+    vesk::Compressor compressor;
+    vesk::Equaliser equaliser;
+    vesk::FaceStage faceStage;
+    vesk::TameStage tameStage;
+    vesk::WidthOutput widthOutput;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
 };

@@ -1,0 +1,255 @@
+// The processing frame: what every block does around the stages, whatever the settings.
+#include "shell/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using P = CorvaneProcessor::P;
+
+void setPlain (CorvaneProcessor& proc, const char* id, float value)
+{
+    auto* p = proc.apvts.getParameter (id);
+    ASSERT_NE (p, nullptr) << id;
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+juce::AudioBuffer<float> guitarLikeNoise (int channels, int samples, unsigned seed = 7)
+{
+    juce::Random rng (seed);
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+        {
+            const float env = std::exp (-static_cast<float> (i % 4800) / 1200.0f);
+            b.setSample (c, i, env * (0.5f * std::sin (0.05f * static_cast<float> (i) * (1.0f + 0.1f * static_cast<float> (c)))
+                                      + 0.2f * (rng.nextFloat() - 0.5f)));
+        }
+    return b;
+}
+
+void process (CorvaneProcessor& proc, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    proc.processBlock (buffer, midi);
+}
+
+void processInBlocks (CorvaneProcessor& proc, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    for (int pos = 0; pos < buffer.getNumSamples(); pos += blockSize)
+    {
+        const int len = std::min (blockSize, buffer.getNumSamples() - pos);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), pos, len);
+        process (proc, view);
+    }
+}
+
+/** A setting that makes every stage do something audible. */
+void setBusyStrip (CorvaneProcessor& proc)
+{
+    setPlain (proc, "hpfbyp", 0);
+    setPlain (proc, "hpf", 120);
+    setPlain (proc, "lpfbyp", 0);
+    setPlain (proc, "lpf", 8000);
+    setPlain (proc, "tight", 20);
+    setPlain (proc, "thr", -24);
+    setPlain (proc, "lg", 4);
+    setPlain (proc, "mg", -6);
+    setPlain (proc, "hg", 6);
+    setPlain (proc, "harshbyp", 0);
+    setPlain (proc, "harsh", 30);
+    setPlain (proc, "width", 60);
+    setPlain (proc, "out", 3);
+    setPlain (proc, "in", 4);
+}
+} // namespace
+
+TEST (Frame, EmptyBlocksTouchNothing)
+{
+    CorvaneProcessor proc;
+    setBusyStrip (proc);
+    proc.prepareToPlay (48000.0, 256);
+    auto signal = guitarLikeNoise (2, 256);
+    process (proc, signal);
+    const float meter = proc.compGainReductionDb.load();
+    const int pos = proc.scope.writePos.load();
+    ASSERT_GT (meter, 0.0f);
+
+    juce::AudioBuffer<float> noSamples (2, 0);
+    process (proc, noSamples);
+    juce::AudioBuffer<float> noChannels (0, 64);
+    process (proc, noChannels);
+
+    EXPECT_EQ (proc.compGainReductionDb.load(), meter);
+    EXPECT_EQ (proc.scope.writePos.load(), pos);
+}
+
+TEST (Frame, GlobalBypassIsTransparentSampleForSample)
+{
+    for (int channels : { 1, 2 })
+    {
+        CorvaneProcessor proc;
+        setBusyStrip (proc);
+        setPlain (proc, "bypass", 1);
+        proc.prepareToPlay (44100.0, 512);
+        const auto input = guitarLikeNoise (channels, 4096);
+        auto buffer = input;
+        processInBlocks (proc, buffer, 512);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i)) << "channel " << c << " sample " << i;
+    }
+}
+
+TEST (Frame, BypassWithDriveKeepsOnlyTheFaceResamplingPath)
+{
+    CorvaneProcessor proc;
+    setBusyStrip (proc);
+    setPlain (proc, "drive", 12);
+    setPlain (proc, "bypass", 1);
+    proc.prepareToPlay (48000.0, 256);
+
+    vesk::FaceStage reference;
+    reference.prepare (48000.0, 256);
+    vesk::ScopeBuffers scratch;
+
+    auto buffer = guitarLikeNoise (2, 2048);
+    auto expected = buffer;
+    processInBlocks (proc, buffer, 256);
+    for (int pos = 0; pos < expected.getNumSamples(); pos += 256)
+    {
+        float* ch[2] = { expected.getWritePointer (0, pos), expected.getWritePointer (1, pos) };
+        reference.process (ch, 2, 256, { 12.0f, 0.0f, 30.0f, 20000.0f, 1.0f }, scratch, 0);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
+}
+
+TEST (Frame, MetersUnderBypass)
+{
+    CorvaneProcessor proc;
+    setBusyStrip (proc);
+    setPlain (proc, "hpfbass", 1); // bass mode with no live bass instance: state 0
+    proc.prepareToPlay (48000.0, 512);
+    auto loud = guitarLikeNoise (2, 512);
+    loud.applyGain (2.0f);
+    for (int i = 0; i < 20; ++i)
+    {
+        auto b = loud;
+        process (proc, b);
+    }
+    ASSERT_GT (proc.compGainReductionDb.load(), 0.0f);
+    ASSERT_GT (proc.tightLevel.load(), 0.0f);
+    const float makeup = proc.makeupDb.load();
+    ASSERT_GT (makeup, 0.0f);
+    const int bassState = proc.bassLinkState.load();
+    EXPECT_EQ (bassState, 0);
+
+    setPlain (proc, "bypass", 1);
+    juce::AudioBuffer<float> mono (1, 512);
+    mono.copyFrom (0, 0, loud, 0, 0, 512);
+    process (proc, mono);
+    EXPECT_EQ (proc.compGainReductionDb.load(), 0.0f);
+    EXPECT_EQ (proc.tightReductionDb.load(), 0.0f);
+    EXPECT_EQ (proc.tightLevel.load(), 0.0f);
+    EXPECT_EQ (proc.tameReductionDb.load(), 0.0f);
+    EXPECT_EQ (proc.tameActivity.load(), 0.0f);
+    EXPECT_FALSE (proc.stereo.load());
+    EXPECT_EQ (proc.makeupDb.load(), makeup);
+    EXPECT_EQ (proc.bassLinkState.load(), bassState);
+}
+
+TEST (Frame, ScopeRingsFollowTheWritePosition)
+{
+    CorvaneProcessor proc;
+    setPlain (proc, "out", 6);
+    proc.prepareToPlay (48000.0, 8000);
+
+    int expectedPos = 0;
+    for (int len : { 100, 8000, 300 })
+    {
+        auto buffer = guitarLikeNoise (2, len, static_cast<unsigned> (len));
+        const auto input = buffer;
+        const int start = proc.scope.writePos.load();
+        EXPECT_EQ (start, expectedPos);
+        process (proc, buffer);
+        expectedPos = (expectedPos + len) & 8191;
+        EXPECT_EQ (proc.scope.writePos.load(), expectedPos);
+        for (int i = 0; i < len; ++i)
+        {
+            const auto at = static_cast<size_t> ((start + i) & 8191);
+            ASSERT_FLOAT_EQ (proc.scope.input[at], 0.5f * (input.getSample (0, i) + input.getSample (1, i)));
+            ASSERT_FLOAT_EQ (proc.scope.output[at], 0.5f * (buffer.getSample (0, i) + buffer.getSample (1, i)));
+            ASSERT_EQ (proc.scope.face[at], 0.0f); // nobody is viewing
+        }
+    }
+}
+
+TEST (Frame, MonoBufferMixesWithFactorOneAndSkipsWidth)
+{
+    CorvaneProcessor proc;
+    setPlain (proc, "width", 100);
+    setPlain (proc, "out", -6);
+    proc.prepareToPlay (48000.0, 512);
+    auto buffer = guitarLikeNoise (1, 512);
+    const auto input = buffer;
+    process (proc, buffer);
+    const float gain = std::pow (10.0f, -6.0f / 20.0f);
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_FLOAT_EQ (proc.scope.input[static_cast<size_t> (i)], input.getSample (0, i));
+        ASSERT_NEAR (buffer.getSample (0, i), input.getSample (0, i) * gain, 1e-6f);
+    }
+}
+
+TEST (Frame, FirstBlockStartsGainsAtTheirTargets)
+{
+    CorvaneProcessor proc;
+    setPlain (proc, "in", 6);
+    setPlain (proc, "out", -3);
+    proc.prepareToPlay (48000.0, 256);
+    auto buffer = guitarLikeNoise (2, 256);
+    const auto input = buffer;
+    process (proc, buffer);
+    const float gain = std::pow (10.0f, 3.0f / 20.0f);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR (buffer.getSample (0, i), input.getSample (0, i) * gain, 1e-5f) << i;
+}
+
+TEST (Frame, LongBlocksMatchShortBlocksWithDriveOn)
+{
+    // Prepared for 8-sample blocks (capacity 16), a 4096-sample block is split internally.
+    auto render = [] (int preparedBlock, int hostBlock) {
+        CorvaneProcessor proc;
+        setBusyStrip (proc);
+        setPlain (proc, "drive", 9);
+        proc.prepareToPlay (48000.0, preparedBlock);
+        auto buffer = guitarLikeNoise (2, 8192);
+        processInBlocks (proc, buffer, hostBlock);
+        return buffer;
+    };
+    const auto chunked = render (8, 4096);
+    const auto whole = render (4096, 4096);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < chunked.getNumSamples(); ++i)
+            ASSERT_NEAR (chunked.getSample (c, i), whole.getSample (c, i), 2e-5f) << c << " " << i;
+}
+
+TEST (Frame, LatencyIsReportedWhileDriveIsInUse)
+{
+    CorvaneProcessor proc;
+    proc.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (proc.getLatencySamples(), 0);
+    EXPECT_GT (proc.getFaceLatencySamples(), 0);
+
+    setPlain (proc, "drive", 0.1f);
+    proc.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (proc.getLatencySamples(), proc.getFaceLatencySamples());
+
+    setPlain (proc, "drivebyp", 1);
+    proc.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (proc.getLatencySamples(), 0);
+}

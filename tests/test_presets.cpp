@@ -1,0 +1,167 @@
+// The processor's own timer: presets as host-visible gestures, and latency that
+// follows "drive" while no audio runs. The real timer runs: the test pumps the loop.
+#include "shell/Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void setPlain (CorvaneProcessor& proc, const char* id, float value)
+{
+    auto* p = proc.apvts.getParameter (id);
+    ASSERT_NE (p, nullptr) << id;
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+float plain (CorvaneProcessor& proc, const char* id)
+{
+    return proc.apvts.getRawParameterValue (id)->load();
+}
+
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Records what a host would see: gestures and value changes per parameter index. */
+struct HostSpy : juce::AudioProcessorListener
+{
+    std::map<int, int> begins, ends, changes;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+};
+
+int indexOf (CorvaneProcessor& proc, const char* id)
+{
+    return proc.apvts.getParameter (id)->getParameterIndex();
+}
+} // namespace
+
+TEST (Presets, CrunchResetsModulesAndKeepsInputAndOutput)
+{
+    CorvaneProcessor proc;
+    pump (150); // the first tick adopts "-" as already seen
+    setPlain (proc, "width", 40);
+    setPlain (proc, "ratio", 2);
+    setPlain (proc, "in", 3);
+    setPlain (proc, "out", -2);
+
+    HostSpy spy;
+    proc.addListener (&spy);
+    setPlain (proc, "preset", 3);
+    pump (250);
+    proc.removeListener (&spy);
+
+    EXPECT_NEAR (plain (proc, "width"), 0.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "ratio"), 0.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "drive"), 5.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "hpf"), 80.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "lpf"), 12000.0f, 1e-2f);
+    EXPECT_NEAR (plain (proc, "lpfbyp"), 0.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "tight"), 14.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "tightr"), 4.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "thr"), -10.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "mf"), 2.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "mg"), 2.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "in"), 3.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "out"), -2.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "preset"), 3.0f, 1e-6f);
+
+    // Every module parameter got a complete gesture for the reset; the preset's own values a second one.
+    const int width = indexOf (proc, "width"), drive = indexOf (proc, "drive"), in = indexOf (proc, "in");
+    EXPECT_EQ (spy.begins[width], 1);
+    EXPECT_EQ (spy.ends[width], 1);
+    EXPECT_EQ (spy.begins[drive], 2);
+    EXPECT_EQ (spy.ends[drive], 2);
+    EXPECT_EQ (spy.begins[in], 0);
+    EXPECT_EQ (spy.changes[in], 0);
+}
+
+TEST (Presets, SoloSetsItsChoiceIndices)
+{
+    CorvaneProcessor proc;
+    pump (150);
+    setPlain (proc, "preset", 5);
+    pump (250);
+    EXPECT_NEAR (plain (proc, "mf"), 1.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "hf"), 0.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "hshape"), 1.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "harshbyp"), 0.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "harsh"), 16.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "drive"), 7.0f, 1e-4f);
+    EXPECT_NEAR (plain (proc, "mg"), 4.0f, 1e-4f);
+}
+
+TEST (Presets, ChoosingDashThenTheSamePresetReappliesIt)
+{
+    CorvaneProcessor proc;
+    pump (150);
+    setPlain (proc, "preset", 1);
+    pump (250);
+    ASSERT_NEAR (plain (proc, "thr"), -18.0f, 1e-4f);
+
+    setPlain (proc, "thr", -30);
+    pump (250);
+    EXPECT_NEAR (plain (proc, "thr"), -30.0f, 1e-4f); // same index: nothing re-applied
+
+    setPlain (proc, "preset", 0);
+    pump (250);
+    EXPECT_NEAR (plain (proc, "thr"), -30.0f, 1e-4f); // "-" changes nothing
+    setPlain (proc, "preset", 1);
+    pump (250);
+    EXPECT_NEAR (plain (proc, "thr"), -18.0f, 1e-4f);
+}
+
+TEST (Presets, StoredPresetOfANewInstanceIsNotApplied)
+{
+    CorvaneProcessor proc;
+    setPlain (proc, "preset", 4); // set before the first tick, as a host restoring automation would
+    pump (250);
+    EXPECT_NEAR (plain (proc, "thr"), 0.0f, 1e-6f);
+    EXPECT_NEAR (plain (proc, "harshbyp"), 1.0f, 1e-6f);
+}
+
+TEST (Presets, HighGainLoadedStateKeepsCustomSettings)
+{
+    CorvaneProcessor a;
+    pump (150);
+    setPlain (a, "preset", 4);
+    pump (250);
+    setPlain (a, "harsh", 30);
+    setPlain (a, "thr", -3);
+    juce::MemoryBlock block;
+    a.getStateInformation (block);
+
+    CorvaneProcessor b;
+    pump (150);
+    b.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    pump (350);
+    EXPECT_NEAR (plain (b, "harsh"), 30.0f, 1e-4f);
+    EXPECT_NEAR (plain (b, "thr"), -3.0f, 1e-4f);
+    EXPECT_NEAR (plain (b, "preset"), 4.0f, 1e-6f);
+}
+
+TEST (ProcessorTimer, LatencyFollowsDriveWhileAudioIsStopped)
+{
+    CorvaneProcessor proc;
+    setPlain (proc, "drive", 3);
+    pump (250);
+    EXPECT_EQ (proc.getLatencySamples(), 0); // never prepared: not touched
+
+    proc.prepareToPlay (48000.0, 512);
+    const int faceLatency = proc.getFaceLatencySamples();
+    ASSERT_GT (faceLatency, 0);
+    EXPECT_EQ (proc.getLatencySamples(), faceLatency);
+
+    setPlain (proc, "drive", 0);
+    pump (250);
+    EXPECT_EQ (proc.getLatencySamples(), 0);
+    setPlain (proc, "drive", 3);
+    pump (250);
+    EXPECT_EQ (proc.getLatencySamples(), faceLatency);
+    setPlain (proc, "drivebyp", 1);
+    pump (250);
+    EXPECT_EQ (proc.getLatencySamples(), 0);
+}
