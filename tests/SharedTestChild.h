@@ -38,8 +38,10 @@ public:
     {
         int toChild[2] = { -1, -1 };
         int fromChild[2] = { -1, -1 };
-        if (::pipe2 (toChild, O_CLOEXEC) != 0 || ::pipe2 (fromChild, O_CLOEXEC) != 0)
+        if (::pipe (toChild) != 0 || ::pipe (fromChild) != 0)
             return;
+        for (const int fd : { toChild[0], toChild[1], fromChild[0], fromChild[1] })
+            ::fcntl (fd, F_SETFD, FD_CLOEXEC);   // only the dup2'd copies reach the child
 
         std::vector<std::string> argStrings { corvane::test::selfExecutable(), "--child", mode };
         argStrings.insert (argStrings.end(), args.begin(), args.end());
