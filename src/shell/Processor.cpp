@@ -2,6 +2,7 @@
 
 #include "dsp/Presets.h"
 #include "shared/SharedTables.h"
+#include "shared/SharedTables.h"
 
 #include <cmath>
 
@@ -17,10 +18,21 @@ CorvaneProcessor::CorvaneProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       eqFine (std::make_shared<std::atomic<bool>> (false)),
-      apvts (*this, nullptr, "VeskCorvane", layout (eqFine))
+      apvts (*this, nullptr, "VeskCorvane", layout (eqFine)),
+      spectrumShare (&scope, "Guitar", 48000.0),
+      grInfo ([this] { return raw (P::bypass) > 0.5f ? 0.0f : compGainReductionDb.load(); })
 {
     for (size_t i = 0; i < handles.size(); ++i)
         handles[i] = apvts.getRawParameterValue (kHandleIds[i]);
+
+    juce::StringArray moduleIds;
+    for (const auto* id : vesk::kModuleIds)
+        moduleIds.add (id);
+    groupLink = std::make_unique<vesk::GroupLink> (
+        apvts, [] (int group) -> vesk::GroupStore& {
+            return vesk::groupStore<kGroupStoreProduct> (group, static_cast<int> (vesk::kModuleIds.size()));
+        },
+        moduleIds);
 
     startTimer (100);
 }
@@ -63,7 +75,7 @@ int CorvaneProcessor::latencyTarget() const noexcept
 void CorvaneProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
-    sharedSampleRate.exchange (newSampleRate);
+    spectrumShare.setSampleRate (newSampleRate);
     maxBlock = samplesPerBlock < 17 ? 16 : samplesPerBlock;
 
     inputStage.prepare (sampleRate);

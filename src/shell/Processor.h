@@ -8,6 +8,9 @@
 #include "dsp/Tamer.h"
 #include "dsp/TightStage.h"
 #include "dsp/WidthOutput.h"
+#include "shared/GainReductionInfo.h"
+#include "shared/GroupLink.h"
+#include "shared/SpectrumShare.h"
 #include "shell/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,7 +23,8 @@
     that runs the stages in chain order, and the timer that keeps latency and
     presets in step. */
 class CorvaneProcessor : public juce::AudioProcessor,
-                         private juce::Timer
+                         private juce::Timer,
+                         public juce::VST3ClientExtensions
 {
 public:
     /** Parameters with a raw-value handle (every ID except "link"), in host order. */
@@ -59,6 +63,13 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // The VST3 wrapper finds client extensions by casting the processor; the answers come from grInfo.
+    int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override
+    {
+        return grInfo.queryIEditController (iid, obj);
+    }
+    void setIComponentHandler (Steinberg::FUnknown* handler) override { grInfo.setIComponentHandler (handler); }
+
     /** Resets the 40 module parameters and applies factory preset 1..5, each as a host-visible gesture. */
     void applyPreset (int index);
 
@@ -86,6 +97,9 @@ public:
 
     vesk::ScopeBuffers scope;
 
+    /** Product key of the process-wide link-group stores. */
+    static constexpr int kGroupStoreProduct = 17238;
+
 private:
     void timerCallback() override;
     bool faceInUse() const noexcept;
@@ -94,9 +108,9 @@ private:
     void runMainChain (float* const* channels, int nch, int numSamples) noexcept;
     void publishMeters (bool bypassed, int numSamples) noexcept;
 
+    std::unique_ptr<vesk::GroupLink> groupLink;
     std::array<std::atomic<float>*, kNumHandles> handles {};
     double sampleRate = 48000.0;
-    std::atomic<double> sharedSampleRate { 48000.0 };
     int maxBlock = 16;
     int latencySamples = 0;
     bool prepared = false;
@@ -110,6 +124,9 @@ private:
     vesk::FaceStage faceStage;
     vesk::TameStage tameStage;
     vesk::WidthOutput widthOutput;
+
+    vesk::SpectrumShare spectrumShare;
+    vesk::GainReductionInfo grInfo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneProcessor)
 };

@@ -4,6 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace corvane::test
 {
 std::map<std::string, ChildMode>& childModes()
@@ -31,6 +33,14 @@ int main (int argc, char** argv)
         return it->second (std::vector<std::string> (argv + 3, argv + argc));
     }
 
+    // Every processor a test creates claims a slot in the shared tables; keep them in a
+    // private folder so a test run never touches the real ones on this machine.
+    const auto scratch = juce::File::createTempFile ("corvane-tests");
+    scratch.createDirectory();
+    ::setenv ("TMPDIR", scratch.getFullPathName().toRawUTF8(), 1);
+
     testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    scratch.deleteRecursively();
+    return result;
 }
