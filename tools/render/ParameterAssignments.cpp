@@ -87,12 +87,14 @@ std::variant<float, juce::String> normalisedValueFor (const juce::RangedAudioPar
     if (! number)
         return "value \"" + text + "\" for \"" + param.paramID + "\" is not a number";
 
-    if (*number < range.start || *number > range.end)
+    // Compare in float, the parameter's own precision: "att=0.1" is the range's start.
+    const auto value = static_cast<float> (*number);
+    if (value < range.start || value > range.end)
         return "value " + text + " for \"" + param.paramID + "\" is outside its range "
                + juce::String (range.start) + " to " + juce::String (range.end)
                + (param.getLabel().isNotEmpty() ? " " + param.getLabel() : juce::String());
 
-    return param.convertTo0to1 (static_cast<float> (*number));
+    return param.convertTo0to1 (value);
 }
 
 std::optional<int> findPreset (const juce::String& name)
