@@ -69,7 +69,7 @@ bool CorvaneProcessor::faceInUse() const noexcept
 
 int CorvaneProcessor::latencyTarget() const noexcept
 {
-    return faceInUse() ? latencySamples : 0;
+    return faceInUse() ? latencySamples.load() : 0;
 }
 
 void CorvaneProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
@@ -84,10 +84,10 @@ void CorvaneProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     equaliser.prepare (sampleRate);
     tameStage.prepare (sampleRate);
     faceStage.prepare (sampleRate, maxBlock);
-    latencySamples = faceStage.latencySamples();
+    latencySamples.store (faceStage.latencySamples());
     widthOutput.prepare (sampleRate);
 
-    prepared = true;
+    prepared.store (true);
     setLatencySamples (latencyTarget());
 }
 

@@ -74,7 +74,7 @@ public:
     void applyPreset (int index);
 
     /** The reported latency once "drive" is in use (valid after prepareToPlay). */
-    int getFaceLatencySamples() const noexcept { return latencySamples; }
+    int getFaceLatencySamples() const noexcept { return latencySamples.load(); }
 
     float raw (P id) const noexcept
     {
@@ -112,8 +112,9 @@ private:
     std::array<std::atomic<float>*, kNumHandles> handles {};
     double sampleRate = 48000.0;
     int maxBlock = 16;
-    int latencySamples = 0;
-    bool prepared = false;
+    // Written by prepareToPlay, read by the message-thread timer.
+    std::atomic<int> latencySamples { 0 };
+    std::atomic<bool> prepared { false };
     int lastPreset = -1;
 
     // The chain, in signal order.
