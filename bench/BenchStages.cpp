@@ -1,0 +1,319 @@
+// Per-stage breakdown, memory per instance and the A/B output check.
+
+#include "BenchCommon.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace vesk::bench
+{
+
+namespace
+{
+using P = CorvaneProcessor::P;
+
+/** The chain's stage objects driven directly, each call timed on its own. */
+struct TimedChain
+{
+    enum Stage { input, tight, comp, eq, face, tame, width, numStages };
+    static constexpr std::array<const char*, numStages> names { "InputStage (gain, hpf, lpf)", "TightStage",
+                                                                "Compressor", "Equaliser",
+                                                                "FaceStage (incl. oversamplers)", "TameStage",
+                                                                "WidthOutput" };
+
+    InputStage inputStage;
+    TightStage tightStage;
+    Compressor compressor;
+    Equaliser equaliser;
+    FaceStage faceStage;
+    TameStage tameStage;
+    WidthOutput widthOutput;
+    std::unique_ptr<ScopeBuffers> scope = std::make_unique<ScopeBuffers>();
+    std::array<double, numStages> seconds {};
+
+    void prepare (double sr, int block)
+    {
+        inputStage.prepare (sr);
+        tightStage.prepare (sr);
+        compressor.prepare (sr);
+        equaliser.prepare (sr);
+        faceStage.prepare (sr, block);
+        tameStage.prepare (sr);
+        widthOutput.prepare (sr);
+    }
+
+    template <typename Fn>
+    void timed (Stage s, Fn&& fn)
+    {
+        const double t0 = BlockTimer::now();
+        fn();
+        seconds[s] += BlockTimer::now() - t0;
+    }
+
+    void process (float* const* ch, int nch, int n, const CorvaneProcessor& p, int writePos)
+    {
+        const auto r = [&p] (P id) { return p.raw (id); };
+        timed (input, [&] {
+            InputStage::Settings s;
+            s.in = r (P::in);
+            s.pol = r (P::pol);
+            s.hpf = r (P::hpf);
+            s.hpfbyp = r (P::hpfbyp);
+            s.hpfbass = r (P::hpfbass);
+            s.lpf = r (P::lpf);
+            s.lpfbyp = r (P::lpfbyp);
+            inputStage.process (ch, nch, n, s);
+        });
+        timed (tight, [&] { tightStage.process (ch, nch, n, { r (P::tight), r (P::tightbyp), r (P::tightf), r (P::tightr) }); });
+        timed (comp, [&] {
+            Compressor::Settings s { r (P::thr), r (P::compbyp), r (P::ratio),   r (P::att), r (P::rel),
+                                     r (P::arel), r (P::makeup), r (P::amakeup), r (P::mix) };
+            compressor.process (ch, nch, n, s);
+        });
+        timed (eq, [&] {
+            Equaliser::Settings s { r (P::lf), r (P::lg), r (P::lshape), r (P::lbyp), r (P::mf),     r (P::mg),
+                                    r (P::mbyp), r (P::hf), r (P::hg),  r (P::hshape), r (P::hbyp), r (P::fine) };
+            equaliser.process (ch, nch, n, s);
+        });
+        timed (face, [&] {
+            faceStage.process (ch, nch, n, { r (P::drive), r (P::drivebyp), r (P::facelo), r (P::facehi), r (P::bypass) },
+                               *scope, writePos);
+        });
+        timed (tame, [&] { tameStage.process (ch, nch, n, { r (P::harsh), r (P::harshhi), r (P::harshbyp) }); });
+        timed (width, [&] { widthOutput.process (ch, nch, n, { r (P::width), r (P::widthbyp), r (P::out) }); });
+    }
+};
+
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int block)
+{
+    auto os = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (channels), 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    os->initProcessing (static_cast<size_t> (block));
+    os->reset();
+    return os;
+}
+
+/** Seconds spent in the framework's oversamplers alone: 3 stereo bands (+ the mono monitor). */
+double timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
+{
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> bands;
+    for (auto& os : bands)
+        os = makeOversampler (2, block);
+    auto mono = makeOversampler (1, block);
+    juce::AudioBuffer<float> buffer (2, block), monoBuffer (1, block);
+    double total = 0.0;
+    const int n = signal.getNumSamples();
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int pos = (b * block) % (n - block);
+        for (auto& os : bands)
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, signal, c, pos, block);
+            juce::dsp::AudioBlock<float> audio (buffer);
+            const double t0 = BlockTimer::now();
+            os->processSamplesUp (audio);
+            os->processSamplesDown (audio);
+            total += BlockTimer::now() - t0;
+        }
+        if (monitor)
+        {
+            monoBuffer.copyFrom (0, 0, signal, 0, pos, block);
+            juce::dsp::AudioBlock<float> audio (monoBuffer);
+            const double t0 = BlockTimer::now();
+            mono->processSamplesUp (audio);
+            mono->processSamplesDown (audio);
+            total += BlockTimer::now() - t0;
+        }
+    }
+    return total;
+}
+} // namespace
+
+int runStageBreakdown (double seconds)
+{
+    const double sr = 48000.0;
+    const auto signal = guitarSignal (sr, 2);
+    std::printf ("\n## Per-stage breakdown (48 kHz stereo, percent of one core)\n");
+
+    for (const bool viewer : { false, true })
+        for (const int block : { 64, 512 })
+        {
+            const auto config = wholeStrip (viewer);
+            auto processor = makeProcessor (config, sr, block);
+            const auto whole = timeProcessor (*processor, signal, sr, block, seconds);
+
+            TimedChain chain;
+            chain.prepare (sr, block);
+            chain.scope->viewers.store (viewer ? 1 : 0);
+            juce::AudioBuffer<float> buffer (2, block);
+            const int blocks = static_cast<int> (seconds * sr / block);
+            const int n = signal.getNumSamples();
+            for (int pass = 0; pass < 2; ++pass) // the first pass warms up
+            {
+                chain.seconds = {};
+                for (int b = 0; b < blocks; ++b)
+                {
+                    const int pos = (b * block) % (n - block);
+                    for (int c = 0; c < 2; ++c)
+                        buffer.copyFrom (c, 0, signal, c, pos, block);
+                    chain.process (buffer.getArrayOfWritePointers(), 2, block, *processor, pos & ScopeBuffers::mask);
+                }
+            }
+            const double audio = blocks * block / sr;
+            const double os = timeOversamplers (signal, block, viewer, blocks);
+            const auto pct = [audio] (double s) { return 100.0 * s / audio; };
+
+            std::printf ("\n### %s, %d frames\n\n| part | core %% | share of whole |\n|---|---:|---:|\n",
+                         config.name.c_str(), block);
+            double sum = 0.0;
+            for (int s = 0; s < TimedChain::numStages; ++s)
+            {
+                sum += chain.seconds[static_cast<size_t> (s)];
+                std::printf ("| %s | %.3f | %.1f %% |\n", TimedChain::names[static_cast<size_t> (s)],
+                             pct (chain.seconds[static_cast<size_t> (s)]),
+                             100.0 * pct (chain.seconds[static_cast<size_t> (s)]) / whole.corePercent());
+            }
+            std::printf ("| sum of stages | %.3f | %.1f %% |\n", pct (sum), 100.0 * pct (sum) / whole.corePercent());
+            std::printf ("| processBlock (whole, measured) | %.3f | 100 %% |\n", whole.corePercent());
+            std::printf ("| framework oversamplers alone (3 stereo%s) | %.3f | %.1f %% |\n", viewer ? " + mono monitor" : "",
+                         pct (os), 100.0 * pct (os) / whole.corePercent());
+            const double own = std::max (0.0, whole.corePercent() - pct (os));
+            std::printf ("| **our own code** (whole - oversamplers) | %.3f | **%.1f %%** |\n", own,
+                         100.0 * own / whole.corePercent());
+            std::printf ("| of which FaceStage without oversamplers | %.3f | %.1f %% |\n",
+                         std::max (0.0, pct (chain.seconds[TimedChain::face]) - pct (os)),
+                         100.0 * std::max (0.0, pct (chain.seconds[TimedChain::face]) - pct (os)) / whole.corePercent());
+            std::fflush (stdout);
+        }
+    return 0;
+}
+
+namespace
+{
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return resident * sysconf (_SC_PAGESIZE);
+}
+} // namespace
+
+int runMemory()
+{
+    constexpr int count = 50;
+    std::printf ("\n## Memory per instance (resident size, %d instances prepared at 48 kHz)\n\n", count);
+    std::printf ("| block | resident before | after | per instance |\n|---:|---:|---:|---:|\n");
+    for (const int block : { 512, 2048 })
+    {
+        std::vector<std::unique_ptr<CorvaneProcessor>> instances;
+        // One instance first, so process-wide tables and caches are not counted per instance.
+        instances.push_back (makeProcessor (wholeStrip (false), 48000.0, block));
+        const long before = residentBytes();
+        const auto signal = guitarSignal (48000.0, 2);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < count; ++i)
+        {
+            instances.push_back (makeProcessor (wholeStrip (false), 48000.0, block));
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, signal, c, 0, block);
+            instances.back()->processBlock (buffer, midi); // touch every buffer once
+        }
+        const long after = residentBytes();
+        std::printf ("| %d | %.1f MiB | %.1f MiB | %.0f KiB |\n", block, static_cast<double> (before) / 1048576.0, static_cast<double> (after) / 1048576.0,
+                     static_cast<double> (after - before) / count / 1024.0);
+    }
+    return 0;
+}
+
+int runAbCheck (const std::string& file, bool save)
+{
+    struct Case
+    {
+        std::string config;
+        double sr;
+        int channels, block;
+    };
+    const std::vector<Case> cases {
+        { "whole", 48000.0, 2, 64 },     { "whole", 48000.0, 2, 512 },   { "whole", 48000.0, 1, 64 },
+        { "whole", 44100.0, 2, 4096 },   { "whole", 96000.0, 2, 128 },  { "whole+viewer", 48000.0, 2, 64 },
+        { "whole+viewer", 48000.0, 1, 512 }, { "defaults", 48000.0, 2, 64 }, { "input+filters", 48000.0, 2, 64 },
+        { "tight", 48000.0, 2, 64 },     { "comp", 48000.0, 2, 64 },     { "eq", 48000.0, 2, 64 },
+        { "face", 48000.0, 2, 64 },      { "tame", 48000.0, 2, 64 },     { "width", 48000.0, 2, 64 },
+        { "bypass+drive", 48000.0, 2, 64 },
+    };
+
+    std::vector<std::vector<float>> outputs;
+    for (const auto& c : cases)
+    {
+        auto signal = guitarSignal (c.sr, c.channels);
+        signal.setSize (c.channels, static_cast<int> (6.0 * c.sr), true); // first 6 s
+        outputs.push_back (renderOutput (configNamed (c.config), signal, c.sr, c.block));
+    }
+
+    if (save)
+    {
+        std::ofstream out (file, std::ios::binary);
+        for (const auto& o : outputs)
+        {
+            const auto size = static_cast<uint64_t> (o.size());
+            out.write (reinterpret_cast<const char*> (&size), sizeof (size));
+            out.write (reinterpret_cast<const char*> (o.data()), static_cast<std::streamsize> (size * sizeof (float)));
+        }
+        std::printf ("saved %zu reference outputs to %s\n", outputs.size(), file.c_str());
+        return out ? 0 : 1;
+    }
+
+    std::ifstream in (file, std::ios::binary);
+    if (! in)
+    {
+        std::fprintf (stderr, "cannot read %s\n", file.c_str());
+        return 1;
+    }
+    constexpr double tolerance = 1.0e-5;
+    bool ok = true;
+    std::printf ("| case | max abs diff | peak | relative to peak | worst sample relative |\n|---|---:|---:|---:|---:|\n");
+    for (size_t k = 0; k < cases.size(); ++k)
+    {
+        uint64_t size = 0;
+        in.read (reinterpret_cast<char*> (&size), sizeof (size));
+        std::vector<float> ref (size);
+        in.read (reinterpret_cast<char*> (ref.data()), static_cast<std::streamsize> (size * sizeof (float)));
+        const auto& now = outputs[k];
+        if (! in || ref.size() != now.size())
+        {
+            std::printf ("| %s: size mismatch |\n", cases[k].config.c_str());
+            ok = false;
+            continue;
+        }
+        double maxDiff = 0.0, peak = 0.0, worstRel = 0.0;
+        for (size_t i = 0; i < ref.size(); ++i)
+        {
+            const double d = std::abs (static_cast<double> (now[i]) - ref[i]);
+            maxDiff = std::max (maxDiff, d);
+            peak = std::max (peak, std::abs (static_cast<double> (ref[i])));
+            // Relative per sample, with a floor at -60 dB of the peak (below it only the absolute error matters).
+            worstRel = std::max (worstRel, d / std::max (std::abs (static_cast<double> (ref[i])), 1.0e-3));
+        }
+        const double rel = peak > 0.0 ? maxDiff / peak : maxDiff;
+        ok = ok && rel <= tolerance;
+        std::printf ("| %s %.1fk %s b%d | %.3g | %.3f | %.3g%s | %.3g |\n", cases[k].config.c_str(), cases[k].sr / 1000.0,
+                     cases[k].channels == 2 ? "st" : "mono", cases[k].block, maxDiff, peak, rel,
+                     rel <= tolerance ? "" : " FAIL", worstRel);
+    }
+    std::printf ("A/B %s (tolerance %.0e of the peak)\n", ok ? "OK" : "FAILED", tolerance);
+    return ok ? 0 : 1;
+}
+
+} // namespace vesk::bench
