@@ -1,0 +1,295 @@
+// The built VST3 and LV2 bundles, loaded by corvane-host through JUCE's hosting
+// classes exactly as a DAW loads them: parameters, processing, latency, state.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace
+{
+
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    float start, end, skew;
+    float defaultValue;           // plain value; a choice's index
+    const char* defaultChoice;    // nullptr for a float parameter
+};
+
+// The 45 parameters in host order, with the ranges that define their normalisation.
+const std::vector<ExpectedParameter> kExpected = {
+    { "bypass", "Bypass", 0, 1, 1, 0, "Active" },
+    { "in", "Input", -12, 12, 1, 0, nullptr },
+    { "pol", "Polarity", 0, 1, 1, 0, "Normal" },
+    { "hpf", "High Pass", 40, 300, 0.5f, 80, nullptr },
+    { "hpfbyp", "High Pass (off)", 0, 1, 1, 1, "Off" },
+    { "hpfbass", "High Pass Only With Bass", 0, 1, 1, 0, "Always" },
+    { "lpf", "Low Pass", 4000, 16000, 0.6f, 10000, nullptr },
+    { "lpfbyp", "Low Pass (off)", 0, 1, 1, 1, "Off" },
+    { "tight", "Tight", 0, 48, 1, 0, nullptr },
+    { "tightbyp", "Tight (bypass)", 0, 1, 1, 0, "Active" },
+    { "tightf", "Tight Freq", 80, 300, 0.6f, 160, nullptr },
+    { "tightr", "Tight Range", 0, 12, 1, 6, nullptr },
+    { "thr", "Threshold", -40, 0, 1, 0, nullptr },
+    { "compbyp", "Compressor (bypass)", 0, 1, 1, 0, "Active" },
+    { "ratio", "Ratio", 0, 3, 1, 0, "4" },
+    { "att", "Attack", 0.1f, 30, 0.5f, 10, nullptr },
+    { "rel", "Release", 50, 500, 0.6f, 150, nullptr },
+    { "arel", "Auto Release", 0, 1, 1, 1, "On" },
+    { "makeup", "Makeup", 0, 12, 1, 0, nullptr },
+    { "amakeup", "Auto Makeup", 0, 1, 1, 1, "On" },
+    { "mix", "Mix", 0, 100, 1, 100, nullptr },
+    { "lf", "Low Freq", 0, 2, 1, 0, "100 Hz" },
+    { "lg", "Low", -12, 12, 1, 0, nullptr },
+    { "lshape", "Low Shape", 0, 1, 1, 0, "Shelf" },
+    { "lbyp", "Low (bypass)", 0, 1, 1, 0, "Active" },
+    { "mf", "Mid Freq", 0, 4, 1, 2, "1.5 kHz" },
+    { "mg", "Mid", -12, 12, 1, 0, nullptr },
+    { "mbyp", "Mid (bypass)", 0, 1, 1, 0, "Active" },
+    { "hf", "High Freq", 0, 2, 1, 2, "10 kHz" },
+    { "hg", "High", -12, 12, 1, 0, nullptr },
+    { "hshape", "High Shape", 0, 1, 1, 0, "Shelf" },
+    { "hbyp", "High (bypass)", 0, 1, 1, 0, "Active" },
+    { "fine", "EQ Fine", 0, 1, 1, 0, "2 dB steps" },
+    { "harsh", "Tame", 0, 42, 1, 0, nullptr },
+    { "harshhi", "Tame High", 0, 1, 1, 0, "Normal" },
+    { "harshbyp", "Tame (off)", 0, 1, 1, 1, "Off" },
+    { "drive", "In Your Face", 0, 24, 1, 0, nullptr },
+    { "drivebyp", "In Your Face (bypass)", 0, 1, 1, 0, "Active" },
+    { "facelo", "Face Low Cut", 30, 2000, 0.4f, 30, nullptr },
+    { "facehi", "Face High Cut", 500, 20000, 0.4f, 20000, nullptr },
+    { "width", "Width", 0, 100, 1, 0, nullptr },
+    { "widthbyp", "Width (bypass)", 0, 1, 1, 0, "Active" },
+    { "out", "Output", -12, 12, 1, 0, nullptr },
+    { "link", "Link Group", 0, 4, 1, 0, "Off" },
+    { "preset", "Preset", 0, 5, 1, 0, "-" },
+};
+
+constexpr const char* kLv2Uri = "https://veskwood.audio/plugins/corvane";
+
+struct HostedParameter
+{
+    int index = -1;
+    juce::String id, name, defaultText;
+    float defaultNormalised = 0.0f;
+};
+
+/** What corvane-host printed: its tab-separated lines, keyed by their first field. */
+struct HostReport
+{
+    int exitCode = -1;
+    juce::String text;
+    std::vector<HostedParameter> parameters;
+    std::map<juce::String, juce::StringArray> lines; // "latency\tdrive=on" -> fields after it
+
+    juce::String field (const juce::String& key, int index = 0) const
+    {
+        const auto it = lines.find (key);
+        return it != lines.end() ? it->second[index] : juce::String();
+    }
+};
+
+HostReport runHost (const juce::StringArray& args)
+{
+    juce::StringArray command { CORVANE_HOST_EXE };
+    command.addArray (args);
+
+    HostReport report;
+    juce::ChildProcess child;
+    if (! child.start (command, juce::ChildProcess::wantStdOut))
+        return report;
+    report.text = child.readAllProcessOutput();
+    child.waitForProcessToFinish (120000);
+    report.exitCode = static_cast<int> (child.getExitCode());
+
+    for (const auto& line : juce::StringArray::fromLines (report.text))
+    {
+        auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields.size() < 2)
+            continue;
+
+        if (fields[0] == "param" && fields.size() >= 6)
+            report.parameters.push_back ({ fields[1].getIntValue(), fields[2], fields[3], fields[5],
+                                           fields[4].getFloatValue() });
+        else if (fields[0] == "latency" || fields[0] == "state" || fields[0] == "gr")
+        {
+            const auto key = fields[0] + "\t" + fields[1];
+            fields.removeRange (0, 2);
+            report.lines[key] = fields;
+        }
+        else
+        {
+            const auto key = fields[0];
+            fields.remove (0);
+            report.lines[key] = fields;
+        }
+    }
+    return report;
+}
+
+juce::StringArray vst3Location() { return { "--vst3", CORVANE_VST3_BUNDLE }; }
+juce::StringArray lv2Location() { return { "--lv2", CORVANE_LV2_BUNDLE_DIR, "--uri", kLv2Uri }; }
+
+/** Each format is loaded once for all the checks: a full check takes a few seconds. */
+const HostReport& checkReport (const juce::String& format)
+{
+    static std::map<juce::String, HostReport> reports;
+    auto it = reports.find (format);
+    if (it == reports.end())
+    {
+        auto args = format == "VST3" ? vst3Location() : lv2Location();
+        args.insert (0, "check");
+        it = reports.emplace (format, runHost (args)).first;
+    }
+    return it->second;
+}
+
+float juceNormalised (const ExpectedParameter& p)
+{
+    return juce::NormalisableRange<float> (p.start, p.end, 0.0f, p.skew).convertTo0to1 (p.defaultValue);
+}
+
+//==============================================================================
+class RealHost : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (RealHost, LoadsProcessesAndPassesEveryCheck)
+{
+    const auto& report = checkReport (GetParam());
+    ASSERT_EQ (report.exitCode, 0) << report.text;
+    EXPECT_EQ (report.field ("plugin", 0), "Vesk Corvane");
+    EXPECT_EQ (report.field ("plugin", 1), GetParam());
+    EXPECT_EQ (report.field ("process", 0), "finite=1");
+    EXPECT_GT (report.field ("process", 1).fromFirstOccurrenceOf ("=", false, false).getFloatValue(), 0.1f);
+    EXPECT_EQ (report.field ("result"), "ok");
+}
+
+TEST_P (RealHost, ReportsLatencyOnlyWhileInYourFaceIsInUse)
+{
+    const auto& report = checkReport (GetParam());
+    ASSERT_EQ (report.exitCode, 0) << report.text;
+
+    // 4x oversampling with half-band equiripple FIR stages: 61 samples at 48 kHz.
+    EXPECT_EQ (report.field ("latency\tdrive=off"), "0");
+    EXPECT_EQ (report.field ("latency\tdrive=on"), "61");
+    EXPECT_EQ (report.field ("latency\tdrive=on-bypassed"), "0");
+    EXPECT_EQ (report.field ("latency\tdrive=off-again"), "0");
+}
+
+TEST_P (RealHost, StateRestoresIntoASecondInstance)
+{
+    const auto& report = checkReport (GetParam());
+    ASSERT_EQ (report.exitCode, 0) << report.text;
+
+    for (const auto* phase : { "state\tdefaults", "state\tchanged" })
+    {
+        SCOPED_TRACE (phase);
+        EXPECT_EQ (report.field (phase, 1), "mismatches=0") << report.text;
+        EXPECT_GT (report.field (phase, 0).fromFirstOccurrenceOf ("=", false, false).getIntValue(), 100);
+    }
+    EXPECT_FALSE (report.text.contains ("mismatch\t"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"));
+
+//==============================================================================
+TEST (RealHostVst3, ListsThe45ParametersInOrderWithNamesAndDefaults)
+{
+    const auto& report = checkReport ("VST3");
+    ASSERT_EQ (report.exitCode, 0) << report.text;
+
+    // JUCE's VST3 wrapper always appends its own host bypass after the plug-in's parameters.
+    ASSERT_EQ (report.parameters.size(), kExpected.size() + 1);
+    EXPECT_EQ (report.parameters.back().name, "Bypass");
+    EXPECT_EQ (report.parameters.back().index, static_cast<int> (kExpected.size()));
+
+    for (size_t i = 0; i < kExpected.size(); ++i)
+    {
+        const auto& expected = kExpected[i];
+        const auto& hosted = report.parameters[i];
+        SCOPED_TRACE (expected.id);
+        EXPECT_EQ (hosted.index, static_cast<int> (i));
+        EXPECT_EQ (hosted.name, expected.name);
+        EXPECT_NEAR (hosted.defaultNormalised, juceNormalised (expected), 1.0e-5f);
+
+        if (expected.defaultChoice != nullptr)
+            EXPECT_EQ (hosted.defaultText, expected.defaultChoice);
+        else
+            EXPECT_NEAR (hosted.defaultText.getFloatValue(), expected.defaultValue, 1.0e-3f);
+    }
+}
+
+TEST (RealHostLv2, ExposesThe45ParametersWithNamesAndDefaults)
+{
+    const auto& report = checkReport ("LV2");
+    ASSERT_EQ (report.exitCode, 0) << report.text;
+
+    // JUCE's LV2 host lists parameters sorted by URI, after the host bypass port "enabled";
+    // match them by the ID the URI ends with. LV2 ranges are linear in plain units.
+    std::map<juce::String, HostedParameter> byId;
+    int others = 0;
+    for (const auto& p : report.parameters)
+    {
+        if (p.id.startsWith (juce::String ("des:") + kLv2Uri + ":"))
+            byId[p.id.fromLastOccurrenceOf (":", false, false)] = p;
+        else
+            ++others;
+    }
+    EXPECT_EQ (others, 1);
+    ASSERT_EQ (byId.size(), kExpected.size());
+
+    for (const auto& expected : kExpected)
+    {
+        SCOPED_TRACE (expected.id);
+        const auto it = byId.find (expected.id);
+        ASSERT_NE (it, byId.end());
+        EXPECT_EQ (it->second.name, expected.name);
+        const auto linear = (expected.defaultValue - expected.start) / (expected.end - expected.start);
+        EXPECT_NEAR (it->second.defaultNormalised, linear, 1.0e-5f);
+    }
+}
+
+TEST (RealHostLv2, BundleDeclaresTheParametersInHostOrder)
+{
+    // The order a host may show is the order the plug-in declares them in.
+    const auto ttl = juce::File (CORVANE_LV2_BUNDLE_DIR).getChildFile ("dsp.ttl").loadFileAsString();
+    const auto writable = ttl.fromFirstOccurrenceOf ("patch:writable", false, false).upToFirstOccurrenceOf (";", false, false);
+    ASSERT_TRUE (writable.isNotEmpty()) << ttl.substring (0, 2000);
+
+    juce::StringArray declared;
+    for (auto token : juce::StringArray::fromTokens (writable, ", \t\n", ""))
+        if (token.startsWith ("plug:"))
+            declared.add (token.fromFirstOccurrenceOf ("plug:", false, false));
+
+    juce::StringArray expectedIds;
+    for (const auto& p : kExpected)
+        expectedIds.add (p.id);
+    EXPECT_EQ (declared, expectedIds);
+}
+
+TEST (RealHostVst3, EditControllerReportsCompressorGainReduction)
+{
+    const auto report = runHost ([] { auto a = vst3Location(); a.insert (0, "gr"); return a; }());
+    ASSERT_EQ (report.exitCode, 0) << report.text;
+    EXPECT_EQ (report.field ("gr\tinterface"), "yes");
+    EXPECT_NEAR (report.field ("gr\trest").getDoubleValue(), 0.0, 1.0e-6);
+    // A -12 dBFS sine against a -30 dB threshold at ratio 4: around 13 dB, reported as negative.
+    EXPECT_LT (report.field ("gr\tcompressing").getDoubleValue(), -6.0);
+    EXPECT_NEAR (report.field ("gr\tbypassed").getDoubleValue(), 0.0, 1.0e-6);
+}
+
+TEST (RealHostTool, RefusesIncompleteArguments)
+{
+    for (const auto& args : { juce::StringArray { "check" }, juce::StringArray { "check", "--lv2", "/tmp" },
+                              juce::StringArray { "fly", "--vst3", CORVANE_VST3_BUNDLE },
+                              juce::StringArray { "gr", "--lv2", CORVANE_LV2_BUNDLE_DIR, "--uri", kLv2Uri } })
+        EXPECT_EQ (runHost (args).exitCode, 2) << args.joinIntoString (" ");
+
+    EXPECT_EQ (runHost ({ "params", "--vst3", "/nonexistent/Nothing.vst3" }).exitCode, 1);
+}
+
+} // namespace
