@@ -5,7 +5,8 @@ JUCE 7.0.5 writes lv2:default/minimum/maximum of a parameter in plain units but 
 scale points as normalised 0..1 values. For a choice with more than two entries a
 host then shows the wrong labels and sends the wrong value when the user picks one
 (e.g. "800 Hz" arrives as 0.25, which the plug-in reads as index 0). Each scale
-point is mapped back to minimum + value * (maximum - minimum)."""
+point is mapped back to minimum + value * (maximum - minimum); the normalised values
+are printed with six digits, so results within 1e-3 of an index become that index."""
 import re
 import sys
 
@@ -25,7 +26,7 @@ def fix_block(match):
 
     def plain(m):
         v = lo + float(m.group(1)) * (hi - lo)
-        return "rdf:value %s ;" % (("%d" % round(v)) if abs(v - round(v)) < 1e-6 else repr(v))
+        return "rdf:value %s ;" % (("%d" % round(v)) if abs(v - round(v)) < 1e-3 else repr(v))
 
     return re.sub(r"rdf:value " + number + " ;", plain, block)
 
