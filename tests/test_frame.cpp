@@ -1,5 +1,6 @@
 // The processing frame: what every block does around the stages, whatever the settings.
 #include "shell/Processor.h"
+#include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,9 @@
 
 namespace
 {
-using P = CorvaneProcessor::P;
+using namespace corvane::test;
 
-void setPlain (CorvaneProcessor& proc, const char* id, float value)
-{
-    auto* p = proc.apvts.getParameter (id);
-    ASSERT_NE (p, nullptr) << id;
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
+using P = CorvaneProcessor::P;
 
 juce::AudioBuffer<float> guitarLikeNoise (int channels, int samples, unsigned seed = 7)
 {

@@ -1,27 +1,13 @@
 // The processor's own timer: presets as host-visible gestures, and latency that
 // follows "drive" while no audio runs. The real timer runs: the test pumps the loop.
 #include "shell/Processor.h"
+#include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void setPlain (CorvaneProcessor& proc, const char* id, float value)
-{
-    auto* p = proc.apvts.getParameter (id);
-    ASSERT_NE (p, nullptr) << id;
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
-
-float plain (CorvaneProcessor& proc, const char* id)
-{
-    return proc.apvts.getRawParameterValue (id)->load();
-}
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using namespace corvane::test;
 
 /** Records what a host would see: gestures and value changes per parameter index. */
 struct HostSpy : juce::AudioProcessorListener

@@ -1,6 +1,7 @@
 // Cross-instance services seen from whole processors: link groups between
 // instances in one process, and spectra slots claimed by each instance.
 #include "shell/Processor.h"
+#include "support/ProcessorFixture.h"
 #include "shared/SharedTables.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +10,7 @@
 
 namespace
 {
-void setPlain (CorvaneProcessor& proc, const char* id, float value)
-{
-    auto* p = proc.apvts.getParameter (id);
-    ASSERT_NE (p, nullptr) << id;
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
-
-float plain (CorvaneProcessor& proc, const char* id)
-{
-    return proc.apvts.getRawParameterValue (id)->load();
-}
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using namespace corvane::test;
 
 /** Pumps until the condition holds or the limit passes; returns how long it took. */
 template <typename Condition>

@@ -1,6 +1,7 @@
 // The saved block is what hosts store in projects: its bytes, the rules for
 // refusing bad blocks and the way a load interacts with presets all matter.
 #include "shell/Processor.h"
+#include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,7 @@
 
 namespace
 {
-void setPlain (CorvaneProcessor& proc, const char* id, float value)
-{
-    auto* p = proc.apvts.getParameter (id);
-    ASSERT_NE (p, nullptr) << id;
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
-
-float plain (CorvaneProcessor& proc, const char* id)
-{
-    return proc.apvts.getRawParameterValue (id)->load();
-}
+using namespace corvane::test;
 
 std::vector<float> allValues (CorvaneProcessor& proc)
 {

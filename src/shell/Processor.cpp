@@ -61,6 +61,21 @@ bool CorvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
+namespace
+{
+/** Writes the mono mix of the processed channels into a scope ring, starting at writePos. */
+void tapMonoMix (std::array<float, vesk::ScopeBuffers::size>& ring, float* const* channels, int nch, int numSamples,
+                 int writePos) noexcept
+{
+    const float scale = 1.0f / static_cast<float> (nch);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float sum = nch > 1 ? channels[0][i] + channels[1][i] : channels[0][i];
+        ring[static_cast<size_t> ((writePos + i) & vesk::ScopeBuffers::mask)] = sum * scale;
+    }
+}
+} // namespace
+
 //==============================================================================
 bool CorvaneProcessor::faceInUse() const noexcept
 {
@@ -105,18 +120,11 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const int nch = std::min (numChannels, 2);
     float* channels[2] = { buffer.getWritePointer (0), nch > 1 ? buffer.getWritePointer (1) : nullptr };
-    const float mixScale = 1.0f / static_cast<float> (nch);
     const int writePos = scope.writePos.load (std::memory_order_relaxed);
 
+    tapMonoMix (scope.input, channels, nch, numSamples, writePos);
     for (int i = 0; i < numSamples; ++i)
-    {
-        const int at = (writePos + i) & vesk::ScopeBuffers::mask;
-        float sum = channels[0][i];
-        if (nch > 1)
-            sum += channels[1][i];
-        scope.input[static_cast<size_t> (at)] = sum * mixScale;
-        scope.face[static_cast<size_t> (at)] = 0.0f;
-    }
+        scope.face[static_cast<size_t> ((writePos + i) & vesk::ScopeBuffers::mask)] = 0.0f;
 
     const bool bypassed = raw (P::bypass) > 0.5f;
     if (! bypassed)
@@ -139,14 +147,7 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
     publishMeters (bypassed, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const int at = (writePos + i) & vesk::ScopeBuffers::mask;
-        float sum = channels[0][i];
-        if (nch > 1)
-            sum += channels[1][i];
-        scope.output[static_cast<size_t> (at)] = sum * mixScale;
-    }
+    tapMonoMix (scope.output, channels, nch, numSamples, writePos);
     scope.writePos.store ((writePos + numSamples) & vesk::ScopeBuffers::mask, std::memory_order_relaxed);
 }
 

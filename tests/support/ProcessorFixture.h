@@ -1,0 +1,30 @@
+#pragma once
+
+#include "shell/Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test
+{
+
+/** Sets a parameter in its own units (a choice by index), as a host would. */
+inline void setPlain (CorvaneProcessor& proc, const char* id, float value)
+{
+    auto* p = proc.apvts.getParameter (id);
+    ASSERT_NE (p, nullptr) << id;
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+/** A parameter's current value in its own units. */
+inline float plain (CorvaneProcessor& proc, const char* id)
+{
+    return proc.apvts.getRawParameterValue (id)->load();
+}
+
+/** Runs the message loop, so the processor's timers tick as they do in a host. */
+inline void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+} // namespace corvane::test
