@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -248,4 +249,36 @@ TEST (Frame, LatencyIsReportedWhileDriveIsInUse)
     setPlain (proc, "drivebyp", 1);
     proc.prepareToPlay (48000.0, 512);
     EXPECT_EQ (proc.getLatencySamples(), 0);
+}
+
+TEST (Frame, RecoversAfterANonFiniteInputBlock)
+{
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        CorvaneProcessor proc;
+        setBusyStrip (proc);
+        setPlain (proc, "drive", 9);
+        proc.prepareToPlay (48000.0, 256);
+        auto warmUp = guitarLikeNoise (2, 4096);
+        processInBlocks (proc, warmUp, 256);
+
+        auto poisoned = guitarLikeNoise (2, 256, 3);
+        poisoned.setSample (0, 100, bad);
+        process (proc, poisoned);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (poisoned.getSample (c, i), 0.0f) << "the bad block goes out silent";
+        EXPECT_TRUE (std::isfinite (proc.compGainReductionDb.load()));
+        EXPECT_TRUE (std::isfinite (proc.tightLevel.load()));
+
+        // The chain starts clean: later blocks are finite and carry the signal again.
+        auto after = guitarLikeNoise (2, 4096, 5);
+        processInBlocks (proc, after, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < after.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (after.getSample (c, i))) << c << " " << i;
+        EXPECT_GT (after.getRMSLevel (0, 2048, 2048), 0.01f);
+        for (size_t i = 0; i < proc.scope.input.size(); ++i)
+            ASSERT_TRUE (std::isfinite (proc.scope.input[i]));
+    }
 }

@@ -74,6 +74,16 @@ void tapMonoMix (std::array<float, vesk::ScopeBuffers::size>& ring, float* const
         ring[static_cast<size_t> ((writePos + i) & vesk::ScopeBuffers::mask)] = sum * scale;
     }
 }
+
+/** True unless a sample is NaN or infinite (x * 0 is 0 for every finite x and NaN otherwise). */
+bool isFinite (float* const* channels, int nch, int numSamples) noexcept
+{
+    float probe = 0.0f;
+    for (int c = 0; c < nch; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            probe += channels[c][i] * 0.0f;
+    return probe == 0.0f;
+}
 } // namespace
 
 //==============================================================================
@@ -145,7 +155,16 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     {
         compressor.resetMeter();
     }
-    publishMeters (bypassed, numSamples);
+
+    if (! isFinite (channels, nch, numSamples))
+    {
+        recoverFromNonFiniteBlock (channels, nch, numSamples, writePos);
+        publishMeters (true, numSamples);
+    }
+    else
+    {
+        publishMeters (bypassed, numSamples);
+    }
 
     tapMonoMix (scope.output, channels, nch, numSamples, writePos);
     scope.writePos.store ((writePos + numSamples) & vesk::ScopeBuffers::mask, std::memory_order_relaxed);
@@ -228,6 +247,26 @@ void CorvaneProcessor::publishMeters (bool bypassed, int numSamples) noexcept
     tightLevel.exchange (tightStage.getBlockLevel());
     tameReductionDb.exchange (tameStage.tameReductionDb());
     tameActivity.exchange (tameStage.tameActivity());
+}
+
+void CorvaneProcessor::recoverFromNonFiniteBlock (float* const* channels, int nch, int numSamples, int writePos) noexcept
+{
+    // A NaN or infinity from the host would stay in every filter and envelope for good.
+    // The block goes out silent and the chain restarts clean; none of these allocates.
+    for (int c = 0; c < nch; ++c)
+        std::fill (channels[c], channels[c] + numSamples, 0.0f);
+    for (int i = 0; i < numSamples; ++i)
+        scope.input[static_cast<size_t> ((writePos + i) & vesk::ScopeBuffers::mask)] = 0.0f;
+
+    inputStage.prepare (sampleRate);
+    tightStage.prepare (sampleRate);
+    compressor.prepare (sampleRate);
+    equaliser.prepare (sampleRate);
+    tameStage.prepare (sampleRate);
+    widthOutput.prepare (sampleRate);
+    // A block with the stage out of use marks In Your Face inactive, so its next block
+    // resets the oversamplers and clears its states.
+    faceStage.process (channels, nch, 0, { 0.0f, 1.0f, 30.0f, 20000.0f, 0.0f }, scope, writePos);
 }
 
 //==============================================================================

@@ -107,6 +107,7 @@ private:
     int currentBassLinkState() const noexcept;
     void runMainChain (float* const* channels, int nch, int numSamples) noexcept;
     void publishMeters (bool bypassed, int numSamples) noexcept;
+    void recoverFromNonFiniteBlock (float* const* channels, int nch, int numSamples, int writePos) noexcept;
 
     std::unique_ptr<vesk::GroupLink> groupLink;
     std::array<std::atomic<float>*, kNumHandles> handles {};
