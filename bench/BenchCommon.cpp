@@ -14,7 +14,7 @@ namespace
 using Params = std::vector<std::pair<std::string, float>>;
 
 const Params kInput { { "in", 3.0f }, { "hpfbyp", 0.0f }, { "hpf", 80.0f }, { "lpfbyp", 0.0f }, { "lpf", 9000.0f } };
-const Params kTight { { "tightbyp", 0.0f }, { "tight", 24.0f }, { "tightf", 160.0f }, { "tightr", 6.0f } };
+const Params kTight { { "tightbyp", 0.0f }, { "tight", 30.0f }, { "tightf", 160.0f }, { "tightr", 6.0f } };
 const Params kComp { { "compbyp", 0.0f }, { "thr", -18.0f }, { "ratio", 0.0f }, { "arel", 1.0f }, { "amakeup", 1.0f } };
 // Low shelf 100 Hz +4, mid bell 800 Hz -4, high bell 5 kHz +4 (2 dB steps).
 const Params kEq { { "lbyp", 0.0f }, { "lf", 0.0f }, { "lg", 4.0f },  { "lshape", 0.0f }, { "mbyp", 0.0f },

@@ -1,6 +1,7 @@
 #include "dsp/Compressor.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,56 +68,65 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
 
     const int nch = std::min (numChannels, 2);
 
+    // Local copies keep the envelopes in registers across the buffer writes.
+    float lowpass[2] = { detectorLowpass[0], detectorLowpass[1] };
+    float env = grEnvelope, slow = grSlow, largest = 0.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
         float detector = 0.0f;
         for (int c = 0; c < nch; ++c)
         {
             const float x = channels[c][i];
-            detectorLowpass[static_cast<size_t> (c)] += (x - detectorLowpass[static_cast<size_t> (c)]) * c100;
-            detector = std::max (detector, std::abs (x - detectorLowpass[static_cast<size_t> (c)]));
+            lowpass[c] += (x - lowpass[c]) * c100;
+            detector = std::max (detector, std::abs (x - lowpass[c]));
         }
 
         float gain = 1.0f;
         if (compOn)
         {
-            const float levelDb = detector > 0.0f ? std::max (20.0f * std::log10 (detector), -120.0f) : -120.0f;
+            const float levelDb = detector > 0.0f ? std::max (fast::gainToDb (detector), -120.0f) : -120.0f;
             const float gr = staticReductionDb (levelDb - thr, ratio, knee);
 
             if (autoRelease)
             {
-                if (gr > grEnvelope)
+                if (gr > env)
                 {
-                    grEnvelope = attC * grEnvelope + (1.0f - attC) * gr;
+                    env = attC * env + (1.0f - attC) * gr;
                 }
                 else
                 {
                     // Release quickly towards 60 % of the slow envelope, never below it: short peaks
                     // recover fast while sustained compression lets go slowly.
-                    const float floor = std::min (0.6f * grSlow, grEnvelope);
-                    grEnvelope = floor + (grEnvelope - floor) * relC;
+                    const float floor = std::min (0.6f * slow, env);
+                    env = floor + (env - floor) * relC;
                 }
-                grEnvelope = std::max (grEnvelope, 0.0f);
+                env = std::max (env, 0.0f);
 
-                const double cs = grEnvelope > grSlow ? slowRise : slowFall;
-                grSlow = static_cast<float> (cs * grSlow + (1.0 - cs) * grEnvelope);
+                const double cs = env > slow ? slowRise : slowFall;
+                slow = static_cast<float> (cs * slow + (1.0 - cs) * env);
             }
             else
             {
-                const float cm = grEnvelope < gr ? attC : relC;
-                grEnvelope = cm * grEnvelope + (1.0f - cm) * gr;
-                grSlow = grEnvelope;
+                const float cm = env < gr ? attC : relC;
+                env = cm * env + (1.0f - cm) * gr;
+                slow = env;
             }
 
-            blockReductionDb = std::max (blockReductionDb, grEnvelope);
+            largest = std::max (largest, env);
 
-            const float g = grEnvelope >= 100.0f ? 0.0f : std::pow (10.0f, -grEnvelope / 20.0f);
+            const float g = env >= 100.0f ? 0.0f : fast::dbToGain (-env);
             gain = g * mix * mk + (1.0f - mix);
         }
 
         for (int c = 0; c < nch; ++c)
             channels[c][i] *= gain;
     }
+
+    detectorLowpass = { lowpass[0], lowpass[1] };
+    grEnvelope = env;
+    grSlow = slow;
+    blockReductionDb = largest;
 }
 
 void Compressor::updateMeter (int numSamples) noexcept

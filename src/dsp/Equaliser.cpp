@@ -151,17 +151,69 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
     updateBand (bands[mid], lookUp (kMidHz, s.mf), effectiveGainDb (s.mg, s.mbyp, s.fine), true, false);
     updateBand (bands[high], lookUp (kHighHz, s.hf), effectiveGainDb (s.hg, s.hbyp, s.fine), s.hshape > 0.5f, true);
 
-    const int nch = std::min (numChannels, 2);
+    std::array<BandState*, 3> active {};
+    int numActive = 0;
     for (auto& band : bands)
+        if (band.active)
+            active[static_cast<size_t> (numActive++)] = &band;
+
+    const int nch = std::min (numChannels, 2);
+    switch (numActive)
     {
-        if (! band.active)
-            continue;
-        for (int c = 0; c < nch; ++c)
+        case 1: runCascade<1> (active, channels, nch, numSamples); break;
+        case 2: runCascade<2> (active, channels, nch, numSamples); break;
+        case 3: runCascade<3> (active, channels, nch, numSamples); break;
+        default: break;
+    }
+}
+
+template <int numBands>
+void Equaliser::runCascade (const std::array<BandState*, 3>& active, float* const* channels, int nch,
+                            int numSamples) noexcept
+{
+    // All active bands of both channels in one pass, from local copies: the six recursions overlap
+    // in the pipeline instead of each waiting on its own feedback, and the states stay in registers.
+    BiquadCoeffs coeffs[numBands];
+    BiquadState state[numBands][2];
+    for (int b = 0; b < numBands; ++b)
+    {
+        coeffs[b] = active[static_cast<size_t> (b)]->coeffs;
+        state[b][0] = active[static_cast<size_t> (b)]->state[0];
+        state[b][1] = active[static_cast<size_t> (b)]->state[1];
+    }
+
+    if (nch == 2)
+    {
+        float* left = channels[0];
+        float* right = channels[1];
+        for (int i = 0; i < numSamples; ++i)
         {
-            float* data = channels[c];
-            for (int i = 0; i < numSamples; ++i)
-                data[i] = band.state[c].process (band.coeffs, data[i]);
+            float l = left[i], r = right[i];
+            for (int b = 0; b < numBands; ++b)
+            {
+                l = state[b][0].process (coeffs[b], l);
+                r = state[b][1].process (coeffs[b], r);
+            }
+            left[i] = l;
+            right[i] = r;
         }
+    }
+    else
+    {
+        float* mono = channels[0];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float x = mono[i];
+            for (int b = 0; b < numBands; ++b)
+                x = state[b][0].process (coeffs[b], x);
+            mono[i] = x;
+        }
+    }
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        active[static_cast<size_t> (b)]->state[0] = state[b][0];
+        active[static_cast<size_t> (b)]->state[1] = state[b][1];
     }
 }
 

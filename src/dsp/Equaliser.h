@@ -50,6 +50,9 @@ private:
     };
 
     void updateBand (BandState& band, float freq, float gainDb, bool bell, bool isHigh) noexcept;
+    template <int numBands>
+    static void runCascade (const std::array<BandState*, 3>& active, float* const* channels, int nch,
+                            int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     std::array<BandState, 3> bands;

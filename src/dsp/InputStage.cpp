@@ -75,22 +75,45 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
     const bool hpfOn = s.hpfbyp < 0.5f;
     const bool lpfOn = s.lpfbyp < 0.5f;
     const int nch = std::min (numChannels, 2);
+    if (hpfOn && lpfOn)
+        run<true, true> (channels, nch, numSamples, g);
+    else if (hpfOn)
+        run<true, false> (channels, nch, numSamples, g);
+    else if (lpfOn)
+        run<false, true> (channels, nch, numSamples, g);
+    else
+        run<false, false> (channels, nch, numSamples, g);
 
-    for (int c = 0; c < nch; ++c)
+    inputGainCurrent = g;
+}
+
+template <bool hpfOn, bool lpfOn>
+void InputStage::run (float* const* channels, int nch, int numSamples, float targetGain) noexcept
+{
+    // Both channels in one pass from local copies, so the two filter recursions overlap.
+    const BiquadCoeffs hp = hpfCoeffs, lp = lpfCoeffs;
+    BiquadState hs[2] = { hpfState[0], hpfState[1] };
+    BiquadState ls[2] = { lpfState[0], lpfState[1] };
+    const float current = inputGainCurrent;
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        float* data = channels[c];
-        for (int i = 0; i < numSamples; ++i)
+        const float gain = rampAt (current, targetGain, i, numSamples);
+        for (int c = 0; c < nch; ++c)
         {
-            float x = data[i] * rampAt (inputGainCurrent, g, i, numSamples);
+            float x = channels[c][i] * gain;
             if (hpfOn)
-                x = hpfState[c].process (hpfCoeffs, x);
+                x = hs[c].process (hp, x);
             if (lpfOn)
-                x = lpfState[c].process (lpfCoeffs, x);
-            data[i] = x;
+                x = ls[c].process (lp, x);
+            channels[c][i] = x;
         }
     }
 
-    inputGainCurrent = g;
+    hpfState[0] = hs[0];
+    hpfState[1] = hs[1];
+    lpfState[0] = ls[0];
+    lpfState[1] = ls[1];
 }
 
 } // namespace vesk

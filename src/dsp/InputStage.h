@@ -42,6 +42,8 @@ public:
 
 private:
     void glideHighPass (float target, int numSamples) noexcept;
+    template <bool hpfOn, bool lpfOn>
+    void run (float* const* channels, int nch, int numSamples, float targetGain) noexcept;
 
     double sampleRate = 44100.0;
     float inputGainCurrent = -1.0f;

@@ -1,6 +1,7 @@
 #include "dsp/TightStage.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,12 @@ void TightStage::process (float* const* channels, int numChannels, int numSample
     const bool tightOn = s.tightbyp < 0.5f && s.tight > 0.05f;
     const int nch = std::min (numChannels, 2);
 
+    // Work on local copies: the compiler cannot keep members in registers across the buffer writes.
+    const BiquadCoeffs coeffs = bandCoeffs;
+    BiquadState state[2] = { bandState[0], bandState[1] };
+    float envelope = tightEnvelope, reduction = tightReduction;
+    float level = 0.0f, largestReduction = 0.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
         float band[2] = { 0.0f, 0.0f };
@@ -54,28 +61,35 @@ void TightStage::process (float* const* channels, int numChannels, int numSample
         for (int c = 0; c < nch; ++c)
         {
             // The band-pass always runs so its state is warm when the cut engages.
-            band[c] = bandState[c].process (bandCoeffs, channels[c][i]);
+            band[c] = state[c].process (coeffs, channels[c][i]);
             peak = std::max (peak, std::abs (band[c]));
         }
 
-        const float envCoeff = peak > tightEnvelope ? e5 : e80;
-        tightEnvelope = envCoeff * tightEnvelope + (1.0f - envCoeff) * peak;
+        const float envCoeff = peak > envelope ? e5 : e80;
+        envelope = envCoeff * envelope + (1.0f - envCoeff) * peak;
 
-        const float levelDb = tightEnvelope > 0.0f ? std::max (20.0f * std::log10 (tightEnvelope), -120.0f) : -120.0f;
-        blockLevel = std::max (blockLevel, std::clamp ((levelDb + 48.0f) / 48.0f, 0.0f, 1.0f));
+        const float levelDb = envelope > 0.0f ? std::max (fast::gainToDb (envelope), -120.0f) : -120.0f;
+        level = std::max (level, std::clamp ((levelDb + 48.0f) / 48.0f, 0.0f, 1.0f));
 
         const float wanted = tightOn ? targetReductionDb (levelDb, s.tight, s.tightr) : 0.0f;
-        const float redCoeff = wanted > tightReduction ? e3 : e80;
-        tightReduction = redCoeff * tightReduction + (1.0f - redCoeff) * wanted;
+        const float redCoeff = wanted > reduction ? e3 : e80;
+        reduction = redCoeff * reduction + (1.0f - redCoeff) * wanted;
 
-        if (tightReduction > 0.01f)
+        if (reduction > 0.01f)
         {
-            const float k = tightReduction >= 100.0f ? -1.0f : std::pow (10.0f, -tightReduction / 20.0f) - 1.0f;
+            const float k = reduction >= 100.0f ? -1.0f : fast::dbToGain (-reduction) - 1.0f;
             for (int c = 0; c < nch; ++c)
                 channels[c][i] += k * band[c];
-            blockReductionDb = std::max (blockReductionDb, tightReduction);
+            largestReduction = std::max (largestReduction, reduction);
         }
     }
+
+    bandState[0] = state[0];
+    bandState[1] = state[1];
+    tightEnvelope = envelope;
+    tightReduction = reduction;
+    blockLevel = level;
+    blockReductionDb = largestReduction;
 }
 
 } // namespace vesk
