@@ -277,17 +277,19 @@ void CorvaneProcessor::timerCallback()
     if (prepared && getLatencySamples() != latencyTarget())
         setLatencySamples (latencyTarget());
 
+    // A state loaded from another thread resets the memory to -1 at any moment; the
+    // exchange only succeeds if that did not happen since the load, so a loaded
+    // project's preset is never applied over its settings.
     const int preset = juce::roundToInt (raw (P::preset));
-    if (lastPreset < 0)
+    int seen = lastPreset.load();
+    if (seen < 0)
     {
         // A new or restored instance adopts the stored choice without applying it.
-        lastPreset = preset;
+        lastPreset.compare_exchange_strong (seen, preset);
     }
-    else if (preset != lastPreset)
+    else if (preset != seen && lastPreset.compare_exchange_strong (seen, preset) && preset > 0)
     {
-        lastPreset = preset;
-        if (preset > 0)
-            applyPreset (preset);
+        applyPreset (preset);
     }
 }
 
@@ -330,7 +332,7 @@ void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    lastPreset = -1;
+    lastPreset.store (-1);
 }
 
 juce::AudioProcessorEditor* CorvaneProcessor::createEditor()

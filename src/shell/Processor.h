@@ -116,7 +116,7 @@ private:
     // Written by prepareToPlay, read by the message-thread timer.
     std::atomic<int> latencySamples { 0 };
     std::atomic<bool> prepared { false };
-    int lastPreset = -1;
+    std::atomic<int> lastPreset { -1 }; // the host may load a state from any thread
 
     // The chain, in signal order.
     vesk::InputStage inputStage;
