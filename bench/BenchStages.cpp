@@ -99,7 +99,7 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, i
     return os;
 }
 
-/** Seconds spent in the framework's oversamplers alone: 3 stereo bands (+ the mono monitor). */
+/** Seconds spent in the framework's oversamplers alone: 3 stereo bands up, 1 down (+ the mono monitor). */
 double timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
 {
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> bands;
@@ -112,6 +112,7 @@ double timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool
     for (int b = 0; b < blocks; ++b)
     {
         const int pos = (b * block) % (n - block);
+        // As In Your Face uses them: every band upsampled, the bands' sum downsampled once by band 0's.
         for (auto& os : bands)
         {
             for (int c = 0; c < 2; ++c)
@@ -119,7 +120,8 @@ double timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool
             juce::dsp::AudioBlock<float> audio (buffer);
             const double t0 = BlockTimer::now();
             os->processSamplesUp (audio);
-            os->processSamplesDown (audio);
+            if (os == bands.front())
+                os->processSamplesDown (audio);
             total += BlockTimer::now() - t0;
         }
         if (monitor)
@@ -182,7 +184,7 @@ int runStageBreakdown (double seconds)
             }
             std::printf ("| sum of stages | %.3f | %.1f %% |\n", pct (sum), 100.0 * pct (sum) / whole.corePercent());
             std::printf ("| processBlock (whole, measured) | %.3f | 100 %% |\n", whole.corePercent());
-            std::printf ("| framework oversamplers alone (3 stereo%s) | %.3f | %.1f %% |\n", viewer ? " + mono monitor" : "",
+            std::printf ("| framework oversamplers alone (3 stereo up, 1 down%s) | %.3f | %.1f %% |\n", viewer ? " + mono monitor" : "",
                          pct (os), 100.0 * pct (os) / whole.corePercent());
             const double own = std::max (0.0, whole.corePercent() - pct (os));
             std::printf ("| **our own code** (whole - oversamplers) | %.3f | **%.1f %%** |\n", own,

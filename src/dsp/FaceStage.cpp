@@ -134,13 +134,11 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 
             split (channels, nch, pos, len);
 
-            for (int c = 0; c < nch; ++c)
-                std::fill (channels[c] + pos, channels[c] + pos + len, 0.0f);
-
             ctx.monitorOn = scope.viewers.load (std::memory_order_relaxed) > 0 && saturating;
             if (ctx.monitorOn)
                 std::fill (faceAccumulator.begin(), faceAccumulator.begin() + upLen, 0.0f);
 
+            Lanes up {};
             for (int b = 0; b < numBands; ++b)
             {
                 auto& buffer = bandBuffers[static_cast<size_t> (b)];
@@ -148,19 +146,37 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
                     buffer.clear (1, 0, len);
 
                 juce::dsp::AudioBlock<float> bandBlock (buffer);
-                auto chunk = bandBlock.getSubBlock (0, static_cast<size_t> (len));
-                auto& os = *faceOversamplers[static_cast<size_t> (b)];
-                auto up = os.processSamplesUp (chunk);
-
-                if (saturating)
-                    saturate (up, b, nch, ctx);
-
-                os.processSamplesDown (chunk);
-                driveCurrent[static_cast<size_t> (b)] = ctx.driveTarget;
-
-                for (int c = 0; c < nch; ++c)
-                    juce::FloatVectorOperations::add (channels[c] + pos, buffer.getReadPointer (c), len);
+                auto upBlock = faceOversamplers[static_cast<size_t> (b)]->processSamplesUp (
+                    bandBlock.getSubBlock (0, static_cast<size_t> (len)));
+                for (int c = 0; c < maxChannels; ++c)
+                    up[static_cast<size_t> (b * maxChannels + c)] = upBlock.getChannelPointer (static_cast<size_t> (c));
             }
+
+            if (saturating)
+                saturate (up, nch, upLen, ctx);
+            driveCurrent.fill (ctx.driveTarget);
+
+            // The bands are summed at the oversampled rate and downsampled once, by band 0's oversampler.
+            // The downsampler is linear and time-invariant, and the three oversamplers are identical and
+            // always reset together, so each one's downsampling state is the same linear function of its
+            // past input: down (b0) + down (b1) + down (b2) = down (b0 + b1 + b2), up to float rounding.
+            // Bands 1 and 2 only upsample; their downsampling state stays cleared and unused. The latency
+            // is the same oversampler's, and startClean() resets band 0's downsampler with the others.
+            for (int c = 0; c < nch; ++c)
+            {
+                float* sum = up[static_cast<size_t> (c)];
+                const float* mid = up[static_cast<size_t> (maxChannels + c)];
+                const float* high = up[static_cast<size_t> (2 * maxChannels + c)];
+                for (int j = 0; j < upLen; ++j)
+                    sum[j] = (sum[j] + mid[j]) + high[j];
+            }
+
+            juce::dsp::AudioBlock<float> lowBlock (bandBuffers[0]);
+            auto chunk = lowBlock.getSubBlock (0, static_cast<size_t> (len));
+            faceOversamplers[0]->processSamplesDown (chunk);
+
+            for (int c = 0; c < nch; ++c)
+                juce::FloatVectorOperations::copy (channels[c] + pos, bandBuffers[0].getReadPointer (c), len);
 
             if (ctx.monitorOn)
                 writeMonitor (scope, writePos + pos, len);
@@ -195,50 +211,52 @@ void FaceStage::split (float* const* channels, int nch, int pos, int len) noexce
     }
 }
 
-void FaceStage::saturate (juce::dsp::AudioBlock<float>& up, int band, int nch, const ChunkContext& ctx) noexcept
+void FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept
 {
-    const auto numUp = static_cast<int> (up.getNumSamples());
-    const float start = driveCurrent[static_cast<size_t> (band)] < 0.0f ? ctx.driveTarget
-                                                                       : driveCurrent[static_cast<size_t> (band)];
-    const float step = (ctx.driveTarget - start) / static_cast<float> (numUp);
     const bool anyCut = ctx.lowCutOn || ctx.highCutOn;
-
-    for (int c = 0; c < nch; ++c)
+    for (int band = 0; band < numBands; ++band)
     {
-        float* d = up.getChannelPointer (static_cast<size_t> (c));
-        auto& st = cuts[static_cast<size_t> (band)][static_cast<size_t> (c)];
+        const float start = driveCurrent[static_cast<size_t> (band)] < 0.0f ? ctx.driveTarget
+                                                                           : driveCurrent[static_cast<size_t> (band)];
+        const float step = (ctx.driveTarget - start) / static_cast<float> (numUp);
 
-        for (int j = 1; j <= numUp; ++j)
+        for (int c = 0; c < nch; ++c)
         {
-            const float gain = start + static_cast<float> (j) * step;
-            const float x = gain * d[j - 1];
-            const float kk = x < 0.0f ? 1.5f : 0.7f;
-            const float sat = 4.0f * std::tanh (kk * x / 4.0f) / kk;
-            float e = sat - x;
-            float out = sat;
+            float* d = up[static_cast<size_t> (band * maxChannels + c)];
+            auto& st = cuts[static_cast<size_t> (band)][static_cast<size_t> (c)];
 
-            if (anyCut)
+            for (int j = 1; j <= numUp; ++j)
             {
-                if (ctx.lowCutOn)
-                {
-                    st.lowCutState += (e - st.lowCutState) * ctx.cl;
-                    e -= st.lowCutState;
-                }
-                if (ctx.highCutOn)
-                {
-                    const float p = e - st.highCutState2;
-                    const float q = ctx.h1 * st.highCutState1 + ctx.h2 * p;
-                    const float r = st.highCutState2 + ctx.h2 * st.highCutState1 + ctx.h3 * p;
-                    st.highCutState1 = 2.0f * q - st.highCutState1;
-                    st.highCutState2 = 2.0f * r - st.highCutState2;
-                    e = r;
-                }
-                out = x + e;
-            }
+                const float gain = start + static_cast<float> (j) * step;
+                const float x = gain * d[j - 1];
+                const float kk = x < 0.0f ? 1.5f : 0.7f;
+                const float sat = 4.0f * std::tanh (kk * x / 4.0f) / kk;
+                float e = sat - x;
+                float out = sat;
 
-            d[j - 1] = out;
-            if (ctx.monitorOn)
-                faceAccumulator[static_cast<size_t> (j - 1)] += e * ctx.monitorScale;
+                if (anyCut)
+                {
+                    if (ctx.lowCutOn)
+                    {
+                        st.lowCutState += (e - st.lowCutState) * ctx.cl;
+                        e -= st.lowCutState;
+                    }
+                    if (ctx.highCutOn)
+                    {
+                        const float p = e - st.highCutState2;
+                        const float q = ctx.h1 * st.highCutState1 + ctx.h2 * p;
+                        const float r = st.highCutState2 + ctx.h2 * st.highCutState1 + ctx.h3 * p;
+                        st.highCutState1 = 2.0f * q - st.highCutState1;
+                        st.highCutState2 = 2.0f * r - st.highCutState2;
+                        e = r;
+                    }
+                    out = x + e;
+                }
+
+                d[j - 1] = out;
+                if (ctx.monitorOn)
+                    faceAccumulator[static_cast<size_t> (j - 1)] += e * ctx.monitorScale;
+            }
         }
     }
 }

@@ -76,9 +76,12 @@ private:
 
     struct ChunkContext;
 
+    static constexpr int maxLanes = numBands * maxChannels;
+    using Lanes = std::array<float*, maxLanes>;
+
     void startClean() noexcept;
     void split (float* const* channels, int nch, int pos, int len) noexcept;
-    void saturate (juce::dsp::AudioBlock<float>& up, int band, int nch, const ChunkContext& ctx) noexcept;
+    void saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept;
     void writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept;
 
     double sampleRate = 44100.0;
