@@ -277,11 +277,14 @@ void CorvaneProcessor::timerCallback()
     if (prepared && getLatencySamples() != latencyTarget())
         setLatencySamples (latencyTarget());
 
-    // A state loaded from another thread resets the memory to -1 at any moment; the
-    // exchange only succeeds if that did not happen since the load, so a loaded
-    // project's preset is never applied over its settings.
+    // A state may be loaded from another thread while this runs. Acting only when no load
+    // began or ended meanwhile, and only if the memory was not reset to -1 since it was
+    // read, guarantees that a loaded project's preset is never applied over its settings.
+    const uint32_t loadsBefore = stateLoads.load();
     const int preset = juce::roundToInt (raw (P::preset));
     int seen = lastPreset.load();
+    if ((loadsBefore & 1u) != 0 || stateLoads.load() != loadsBefore)
+        return;
     if (seen < 0)
     {
         // A new or restored instance adopts the stored choice without applying it.
@@ -331,8 +334,10 @@ void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
+    stateLoads.fetch_add (1);
     apvts.replaceState (juce::ValueTree::fromXml (*xml));
     lastPreset.store (-1);
+    stateLoads.fetch_add (1);
 }
 
 juce::AudioProcessorEditor* CorvaneProcessor::createEditor()

@@ -10,6 +10,7 @@
 #include "dsp/WidthOutput.h"
 #include "shared/GainReductionInfo.h"
 #include "shared/GroupLink.h"
+#include "shared/RealtimeAnnotations.h"
 #include "shared/SpectrumShare.h"
 #include "shell/Parameters.h"
 
@@ -47,7 +48,7 @@ public:
     const juce::String getName() const override { return "Vesk Corvane"; }
     void prepareToPlay (double newSampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) CORVANE_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.05; }
     bool acceptsMidi() const override { return false; }
@@ -117,6 +118,7 @@ private:
     std::atomic<int> latencySamples { 0 };
     std::atomic<bool> prepared { false };
     std::atomic<int> lastPreset { -1 }; // the host may load a state from any thread
+    std::atomic<uint32_t> stateLoads { 0 }; // odd while a load is replacing the parameters
 
     // The chain, in signal order.
     vesk::InputStage inputStage;
