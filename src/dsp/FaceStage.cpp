@@ -1,6 +1,7 @@
 #include "dsp/FaceStage.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,54 +212,154 @@ void FaceStage::split (float* const* channels, int nch, int pos, int len) noexce
     }
 }
 
+namespace
+{
+/** The clipper over one slice of one lane: d becomes the clipped signal s; x (the driven signal) and
+    e = s - x are kept for the cuts and the monitor. No state, so it vectorises. */
+void shapeSlice (float* __restrict d, float* __restrict driven, float* __restrict added, float start, float step,
+                 int first, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        // The drive ramp gj = start + j * step, j counted from 1 across the whole chunk.
+        const float gain = start + static_cast<float> (first + i + 1) * step;
+        const float x = gain * d[i];
+        const float kk = x < 0.0f ? 1.5f : 0.7f;
+        const float sat = 4.0f * fast::tanh (kk * x / 4.0f) / kk;
+        driven[i] = x;
+        added[i] = sat - x;
+        // The fast tanh maps NaN to a finite value; adding 0 * x (exactly 0 for finite x) lets a NaN
+        // or infinite input through, as the library tanh does, so the processor sees it and recovers.
+        d[i] = sat + 0.0f * x;
+    }
+}
+} // namespace
+
 void FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept
 {
-    const bool anyCut = ctx.lowCutOn || ctx.highCutOn;
-    for (int band = 0; band < numBands; ++band)
+    std::array<float, numBands> start {}, step {};
+    for (size_t b = 0; b < numBands; ++b)
     {
-        const float start = driveCurrent[static_cast<size_t> (band)] < 0.0f ? ctx.driveTarget
-                                                                           : driveCurrent[static_cast<size_t> (band)];
-        const float step = (ctx.driveTarget - start) / static_cast<float> (numUp);
+        start[b] = driveCurrent[b] < 0.0f ? ctx.driveTarget : driveCurrent[b];
+        step[b] = (ctx.driveTarget - start[b]) / static_cast<float> (numUp);
+    }
+    const bool anyCut = ctx.lowCutOn || ctx.highCutOn;
 
-        for (int c = 0; c < nch; ++c)
-        {
-            float* d = up[static_cast<size_t> (band * maxChannels + c)];
-            auto& st = cuts[static_cast<size_t> (band)][static_cast<size_t> (c)];
+    for (int offset = 0; offset < numUp; offset += sliceLength)
+    {
+        const int count = std::min (sliceLength, numUp - offset);
 
-            for (int j = 1; j <= numUp; ++j)
+        for (int b = 0; b < numBands; ++b)
+            for (int c = 0; c < nch; ++c)
             {
-                const float gain = start + static_cast<float> (j) * step;
-                const float x = gain * d[j - 1];
-                const float kk = x < 0.0f ? 1.5f : 0.7f;
-                const float sat = 4.0f * std::tanh (kk * x / 4.0f) / kk;
-                float e = sat - x;
-                float out = sat;
-
-                if (anyCut)
-                {
-                    if (ctx.lowCutOn)
-                    {
-                        st.lowCutState += (e - st.lowCutState) * ctx.cl;
-                        e -= st.lowCutState;
-                    }
-                    if (ctx.highCutOn)
-                    {
-                        const float p = e - st.highCutState2;
-                        const float q = ctx.h1 * st.highCutState1 + ctx.h2 * p;
-                        const float r = st.highCutState2 + ctx.h2 * st.highCutState1 + ctx.h3 * p;
-                        st.highCutState1 = 2.0f * q - st.highCutState1;
-                        st.highCutState2 = 2.0f * r - st.highCutState2;
-                        e = r;
-                    }
-                    out = x + e;
-                }
-
-                d[j - 1] = out;
-                if (ctx.monitorOn)
-                    faceAccumulator[static_cast<size_t> (j - 1)] += e * ctx.monitorScale;
+                const auto lane = static_cast<size_t> (b * maxChannels + c);
+                shapeSlice (up[lane] + offset, sliceDriven[lane].data(), sliceAdded[lane].data(),
+                            start[static_cast<size_t> (b)], step[static_cast<size_t> (b)], offset, count);
             }
+
+        if (anyCut)
+        {
+            // The cut recursions of all lanes in one loop: independent chains the CPU overlaps.
+            if (nch == 1)
+            {
+                if (ctx.lowCutOn && ctx.highCutOn)
+                    runCuts<1, true, true> (count, ctx);
+                else if (ctx.lowCutOn)
+                    runCuts<1, true, false> (count, ctx);
+                else
+                    runCuts<1, false, true> (count, ctx);
+            }
+            else
+            {
+                if (ctx.lowCutOn && ctx.highCutOn)
+                    runCuts<2, true, true> (count, ctx);
+                else if (ctx.lowCutOn)
+                    runCuts<2, true, false> (count, ctx);
+                else
+                    runCuts<2, false, true> (count, ctx);
+            }
+
+            // With a cut on, the output is the driven signal plus the band-limited added part.
+            for (int b = 0; b < numBands; ++b)
+                for (int c = 0; c < nch; ++c)
+                {
+                    const auto lane = static_cast<size_t> (b * maxChannels + c);
+                    float* d = up[lane] + offset;
+                    const float* x = sliceDriven[lane].data();
+                    const float* e = sliceAdded[lane].data();
+                    for (int i = 0; i < count; ++i)
+                        d[i] = x[i] + e[i];
+                }
+        }
+
+        if (ctx.monitorOn)
+        {
+            float* acc = faceAccumulator.data() + offset;
+            for (int b = 0; b < numBands; ++b)
+                for (int c = 0; c < nch; ++c)
+                {
+                    const float* e = sliceAdded[static_cast<size_t> (b * maxChannels + c)].data();
+                    for (int i = 0; i < count; ++i)
+                        acc[i] += e[i] * ctx.monitorScale;
+                }
         }
     }
+}
+
+template <int nch, bool lowCutOn, bool highCutOn>
+void FaceStage::runCuts (int count, const ChunkContext& ctx) noexcept
+{
+    constexpr int lanes = numBands * nch;
+    std::array<float*, lanes> e {};
+    std::array<float, lanes> low {}, s1 {}, s2 {};
+    for (int b = 0; b < numBands; ++b)
+        for (int c = 0; c < nch; ++c)
+        {
+            const auto l = static_cast<size_t> (b * nch + c);
+            const auto& st = cuts[static_cast<size_t> (b)][static_cast<size_t> (c)];
+            e[l] = sliceAdded[static_cast<size_t> (b * maxChannels + c)].data();
+            low[l] = st.lowCutState;
+            s1[l] = st.highCutState1;
+            s2[l] = st.highCutState2;
+        }
+
+    const float cl = ctx.cl, h1 = ctx.h1, h2 = ctx.h2, h3 = ctx.h3;
+    for (int i = 0; i < count; ++i)
+        for (size_t l = 0; l < lanes; ++l)
+        {
+            float v = e[l][i];
+            if constexpr (lowCutOn)
+            {
+                low[l] += (v - low[l]) * cl;
+                v -= low[l];
+            }
+            if constexpr (highCutOn)
+            {
+                // State-variable low-pass (trapezoidal integrators).
+                const float p = v - s2[l];
+                const float q = h1 * s1[l] + h2 * p;
+                const float r = s2[l] + h2 * s1[l] + h3 * p;
+                s1[l] = 2.0f * q - s1[l];
+                s2[l] = 2.0f * r - s2[l];
+                v = r;
+            }
+            e[l][i] = v;
+        }
+
+    // A cut that is off leaves its state untouched.
+    for (int b = 0; b < numBands; ++b)
+        for (int c = 0; c < nch; ++c)
+        {
+            const auto l = static_cast<size_t> (b * nch + c);
+            auto& st = cuts[static_cast<size_t> (b)][static_cast<size_t> (c)];
+            if constexpr (lowCutOn)
+                st.lowCutState = low[l];
+            if constexpr (highCutOn)
+            {
+                st.highCutState1 = s1[l];
+                st.highCutState2 = s2[l];
+            }
+        }
 }
 
 void FaceStage::writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept

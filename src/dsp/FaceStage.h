@@ -76,12 +76,17 @@ private:
 
     struct ChunkContext;
 
+    // The clipper runs over the oversampled chunk in slices of this many samples per band and channel
+    // ("lane"): a vectorised pass for the curve, then one scalar pass for the cut recursions of all lanes.
+    static constexpr int sliceLength = 256;
     static constexpr int maxLanes = numBands * maxChannels;
     using Lanes = std::array<float*, maxLanes>;
 
     void startClean() noexcept;
     void split (float* const* channels, int nch, int pos, int len) noexcept;
     void saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept;
+    template <int nch, bool lowCutOn, bool highCutOn>
+    void runCuts (int count, const ChunkContext& ctx) noexcept;
     void writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept;
 
     double sampleRate = 44100.0;
@@ -99,6 +104,9 @@ private:
 
     std::array<float, numBands> driveCurrent { -1.0f, -1.0f, -1.0f };
     std::array<std::array<CutState, maxChannels>, numBands> cuts {};
+    // Per lane: the driven signal x and the added part e of the current slice.
+    alignas (16) std::array<std::array<float, sliceLength>, maxLanes> sliceDriven {};
+    alignas (16) std::array<std::array<float, sliceLength>, maxLanes> sliceAdded {};
     bool wasFaceActive = false;
 };
 
