@@ -1,6 +1,7 @@
 #include "dsp/Tamer.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,41 +56,52 @@ void Tamer::process (float* samples, int numSamples, float harsh, float harshhi)
     const float threshold = 42.0f - harsh;
     const float strength = harshhi > 0.5f ? 0.875f : 0.75f;
 
-    maxActivity = 0.0f;
-    maxReductionDb = 0.0f;
+    // Every piece of state in locals for the loop, so it stays in registers.
+    const float envA = envAttack, envR = envRelease, grA = grAttack, grR = grRelease, dt = invSampleRate;
+    const float fall = refFall, riseFast = refRiseFast, riseSlow = refRiseSlow;
+    const BiquadCoeffs c0 = coeffs[0], c1 = coeffs[1], c2 = coeffs[2];
+    std::array<BiquadState, numBands> first { bands[0].first, bands[1].first, bands[2].first };
+    std::array<BiquadState, numBands> second { bands[0].second, bands[1].second, bands[2].second };
+    std::array<float, numBands> bandEnv { bands[0].envelope, bands[1].envelope, bands[2].envelope };
+    std::array<float, numBands> reduction { bands[0].reductionDb, bands[1].reductionDb, bands[2].reductionDb };
+    float wide = wideEnvelope, active = activeTime, refDb = referenceDb, act = activity;
+    float peakActivity = 0.0f, peakReduction = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = samples[i];
-        wideEnvelope = follow (wideEnvelope, std::abs (x), envAttack, envRelease);
-        const float levelDb = 20.0f * std::log10 (wideEnvelope + levelFloor);
+        wide = follow (wide, std::abs (x), envA, envR);
+        const float levelDb = fast::gainToDb (wide + levelFloor);
 
-        if (wideEnvelope > gateLevel)
+        if (wide > gateLevel)
         {
             // The reference climbs quickly to the material's level and falls back over a minute.
-            const float ref = activeTime > 0.0f ? referenceDb : std::max (-14.0f, levelDb);
-            activeTime += invSampleRate;
-            const float glide = ! (levelDb > ref) ? refFall : (activeTime < armSeconds ? refRiseFast : refRiseSlow);
-            referenceDb = ref + (levelDb - ref) * glide;
+            const float ref = active > 0.0f ? refDb : std::max (-14.0f, levelDb);
+            active += dt;
+            const float glide = ! (levelDb > ref) ? fall : (active < armSeconds ? riseFast : riseSlow);
+            refDb = ref + (levelDb - ref) * glide;
         }
 
-        const bool gated = wideEnvelope > gateLevel && activeTime > armSeconds;
+        const bool gated = wide > gateLevel && active > armSeconds;
 
-        float act = 0.0f;
+        // The three bands are independent chains: written out so they overlap.
+        const float y10 = first[0].process (c0, x), y11 = first[1].process (c1, x), y12 = first[2].process (c2, x);
+        const std::array<float, numBands> y1 { y10, y11, y12 };
+        const std::array<float, numBands> y2 { second[0].process (c0, y10), second[1].process (c1, y11),
+                                               second[2].process (c2, y12) };
+
+        float sampleActivity = 0.0f;
         float out = x;
-        for (int k = 0; k < numBands; ++k)
+        for (size_t k = 0; k < numBands; ++k)
         {
-            auto& band = bands[static_cast<size_t> (k)];
-            const float y1 = band.first.process (coeffs[k], x);
-            const float y2 = band.second.process (coeffs[k], y1);
-            band.envelope = follow (band.envelope, std::abs (y2), envAttack, envRelease);
+            bandEnv[k] = follow (bandEnv[k], std::abs (y2[k]), envA, envR);
 
             float gr = 0.0f;
             if (gated)
             {
-                const float bandDb = 20.0f * std::log10 (band.envelope + levelFloor);
-                const float m = std::clamp (std::min (bandDb - levelDb + 36.0f, bandDb - referenceDb + 46.0f), 0.0f, 42.0f);
-                act = std::max (act, m);
+                const float bandDb = fast::gainToDb (bandEnv[k] + levelFloor);
+                const float m = std::clamp (std::min (bandDb - levelDb + 36.0f, bandDb - refDb + 46.0f), 0.0f, 42.0f);
+                sampleActivity = std::max (sampleActivity, m);
                 const float o = m - threshold;
                 gr = o > 2.0f ? strength * o : (o > -2.0f ? strength * (o + 2.0f) * (o + 2.0f) * 0.125f : 0.0f);
                 gr = std::min (gr, maxBandCutDb);
@@ -97,20 +109,34 @@ void Tamer::process (float* samples, int numSamples, float harsh, float harshhi)
                     gr = 0.0f;
             }
 
-            const float a = gr > band.reductionDb ? grAttack : grRelease;
-            band.reductionDb = a * band.reductionDb + (1.0f - a) * gr;
+            const float a = gr > reduction[k] ? grA : grR;
+            reduction[k] = a * reduction[k] + (1.0f - a) * gr;
 
             // Cut through the second-order band: a peaking cut of Q 2.5 as deep as the reduction.
-            if (band.reductionDb > 0.01f)
-                out += y1 * (std::pow (10.0f, -band.reductionDb / 20.0f) - 1.0f);
+            if (reduction[k] > 0.01f)
+                out += y1[k] * (fast::dbToGain (-reduction[k]) - 1.0f);
 
-            maxReductionDb = std::max (maxReductionDb, band.reductionDb);
+            peakReduction = std::max (peakReduction, reduction[k]);
         }
 
-        activity = act > activity ? act : act * (1.0f - grRelease) + activity * grRelease;
-        maxActivity = std::max (maxActivity, activity);
+        act = sampleActivity > act ? sampleActivity : sampleActivity * (1.0f - grR) + act * grR;
+        peakActivity = std::max (peakActivity, act);
         samples[i] = out;
     }
+
+    for (size_t k = 0; k < numBands; ++k)
+    {
+        bands[k].first = first[k];
+        bands[k].second = second[k];
+        bands[k].envelope = bandEnv[k];
+        bands[k].reductionDb = reduction[k];
+    }
+    wideEnvelope = wide;
+    activeTime = active;
+    referenceDb = refDb;
+    activity = act;
+    maxActivity = peakActivity;
+    maxReductionDb = peakReduction;
 }
 
 void TameStage::prepare (double sampleRate) noexcept
