@@ -56,7 +56,7 @@ void Tamer::process (float* samples, int numSamples, float harsh, float harshhi)
     const float threshold = 42.0f - harsh;
     const float strength = harshhi > 0.5f ? 0.875f : 0.75f;
 
-    // Every piece of state in locals for the loop, so it stays in registers.
+    // Every piece of state in locals for the loops, so it stays in registers.
     const float envA = envAttack, envR = envRelease, grA = grAttack, grR = grRelease, dt = invSampleRate;
     const float fall = refFall, riseFast = refRiseFast, riseSlow = refRiseSlow;
     const BiquadCoeffs c0 = coeffs[0], c1 = coeffs[1], c2 = coeffs[2];
@@ -67,61 +67,90 @@ void Tamer::process (float* samples, int numSamples, float harsh, float harshhi)
     float wide = wideEnvelope, active = activeTime, refDb = referenceDb, act = activity;
     float peakActivity = 0.0f, peakReduction = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = samples[i];
-        wide = follow (wide, std::abs (x), envA, envR);
-        const float levelDb = fast::gainToDb (wide + levelFloor);
+    // The block runs in slices, each in four passes: the recursive filters and envelopes; the level
+    // conversions, which have no state and vectorise; the recursive reference and reductions; the cuts,
+    // vectorised again. Every value is computed by the same expression as in a single per-sample loop.
+    constexpr int slice = 64;
+    float wideLevel[slice], levelDb[slice];
+    float y1[numBands][slice], bandDb[numBands][slice], cutDb[numBands][slice];
 
-        if (wide > gateLevel)
+    for (int offset = 0; offset < numSamples; offset += slice)
+    {
+        float* block = samples + offset;
+        const int count = std::min (slice, numSamples - offset);
+
+        for (int i = 0; i < count; ++i)
         {
-            // The reference climbs quickly to the material's level and falls back over a minute.
-            const float ref = active > 0.0f ? refDb : std::max (-14.0f, levelDb);
-            active += dt;
-            const float glide = ! (levelDb > ref) ? fall : (active < armSeconds ? riseFast : riseSlow);
-            refDb = ref + (levelDb - ref) * glide;
+            const float x = block[i];
+            wide = follow (wide, std::abs (x), envA, envR);
+            wideLevel[i] = wide;
+            // The three bands are independent chains: written out so they overlap.
+            const float a0 = first[0].process (c0, x), a1 = first[1].process (c1, x), a2 = first[2].process (c2, x);
+            y1[0][i] = a0;
+            y1[1][i] = a1;
+            y1[2][i] = a2;
+            bandEnv[0] = follow (bandEnv[0], std::abs (second[0].process (c0, a0)), envA, envR);
+            bandEnv[1] = follow (bandEnv[1], std::abs (second[1].process (c1, a1)), envA, envR);
+            bandEnv[2] = follow (bandEnv[2], std::abs (second[2].process (c2, a2)), envA, envR);
+            bandDb[0][i] = bandEnv[0];
+            bandDb[1][i] = bandEnv[1];
+            bandDb[2][i] = bandEnv[2];
         }
 
-        const bool gated = wide > gateLevel && active > armSeconds;
+        for (int i = 0; i < count; ++i)
+            levelDb[i] = fast::gainToDb (wideLevel[i] + levelFloor);
+        for (auto& band : bandDb)
+            for (int i = 0; i < count; ++i)
+                band[i] = fast::gainToDb (band[i] + levelFloor);
 
-        // The three bands are independent chains: written out so they overlap.
-        const float y10 = first[0].process (c0, x), y11 = first[1].process (c1, x), y12 = first[2].process (c2, x);
-        const std::array<float, numBands> y1 { y10, y11, y12 };
-        const std::array<float, numBands> y2 { second[0].process (c0, y10), second[1].process (c1, y11),
-                                               second[2].process (c2, y12) };
-
-        float sampleActivity = 0.0f;
-        float out = x;
-        for (size_t k = 0; k < numBands; ++k)
+        for (int i = 0; i < count; ++i)
         {
-            bandEnv[k] = follow (bandEnv[k], std::abs (y2[k]), envA, envR);
-
-            float gr = 0.0f;
-            if (gated)
+            const float w = wideLevel[i];
+            const float ldb = levelDb[i];
+            if (w > gateLevel)
             {
-                const float bandDb = fast::gainToDb (bandEnv[k] + levelFloor);
-                const float m = std::clamp (std::min (bandDb - levelDb + 36.0f, bandDb - refDb + 46.0f), 0.0f, 42.0f);
-                sampleActivity = std::max (sampleActivity, m);
-                const float o = m - threshold;
-                gr = o > 2.0f ? strength * o : (o > -2.0f ? strength * (o + 2.0f) * (o + 2.0f) * 0.125f : 0.0f);
-                gr = std::min (gr, maxBandCutDb);
-                if (! amountOn)
-                    gr = 0.0f;
+                // The reference climbs quickly to the material's level and falls back over a minute.
+                const float ref = active > 0.0f ? refDb : std::max (-14.0f, ldb);
+                active += dt;
+                const float glide = ! (ldb > ref) ? fall : (active < armSeconds ? riseFast : riseSlow);
+                refDb = ref + (ldb - ref) * glide;
             }
 
-            const float a = gr > reduction[k] ? grA : grR;
-            reduction[k] = a * reduction[k] + (1.0f - a) * gr;
+            const bool gated = w > gateLevel && active > armSeconds;
 
-            // Cut through the second-order band: a peaking cut of Q 2.5 as deep as the reduction.
-            if (reduction[k] > 0.01f)
-                out += y1[k] * (fast::dbToGain (-reduction[k]) - 1.0f);
+            float sampleActivity = 0.0f;
+            for (size_t k = 0; k < numBands; ++k)
+            {
+                float gr = 0.0f;
+                if (gated)
+                {
+                    const float bdb = bandDb[k][i];
+                    const float m = std::clamp (std::min (bdb - ldb + 36.0f, bdb - refDb + 46.0f), 0.0f, 42.0f);
+                    sampleActivity = std::max (sampleActivity, m);
+                    const float o = m - threshold;
+                    gr = o > 2.0f ? strength * o : (o > -2.0f ? strength * (o + 2.0f) * (o + 2.0f) * 0.125f : 0.0f);
+                    gr = std::min (gr, maxBandCutDb);
+                    if (! amountOn)
+                        gr = 0.0f;
+                }
 
-            peakReduction = std::max (peakReduction, reduction[k]);
+                const float a = gr > reduction[k] ? grA : grR;
+                reduction[k] = a * reduction[k] + (1.0f - a) * gr;
+                cutDb[k][i] = reduction[k];
+                peakReduction = std::max (peakReduction, reduction[k]);
+            }
+
+            act = sampleActivity > act ? sampleActivity : sampleActivity * (1.0f - grR) + act * grR;
+            peakActivity = std::max (peakActivity, act);
         }
 
-        act = sampleActivity > act ? sampleActivity : sampleActivity * (1.0f - grR) + act * grR;
-        peakActivity = std::max (peakActivity, act);
-        samples[i] = out;
+        // Cut through the second-order band: a peaking cut of Q 2.5 as deep as the reduction.
+        for (size_t k = 0; k < numBands; ++k)
+            for (int i = 0; i < count; ++i)
+            {
+                const float r = cutDb[k][i];
+                block[i] += r > 0.01f ? y1[k][i] * (fast::dbToGain (-r) - 1.0f) : 0.0f;
+            }
     }
 
     for (size_t k = 0; k < numBands; ++k)
