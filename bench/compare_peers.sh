@@ -36,6 +36,9 @@ cmake --build "$bench_build" --target lv2bench -j4 >/dev/null
 cmake -S "$here" -B "$plugin_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$plugin_build" --target VeskCorvane_LV2 -j4 >/dev/null
 bundle="$plugin_build/src/VeskCorvane_artefacts/Release/LV2/Vesk Corvane.lv2"
+# Only the system's plug-in folder and this build: a copy installed in ~/.lv2 (scripts/setup.sh puts
+# one there) would otherwise win over the bundle just built, and an old build would be measured.
+export LV2_PATH="/usr/lib/lv2:/usr/local/lib/lv2:$(dirname "$bundle")"
 
 # The whole strip, every stage working (the same settings as corvane-bench's "whole").
 ours=(https://veskwood.audio/plugins/corvane
@@ -56,6 +59,11 @@ for block in 64 512; do
     log="$bench_build/compare_${block}.txt"
     "$bench_build/lv2bench" --bundle "$bundle" -r 48000 -b "$block" -s "$seconds" -n "$repeats" --cpu "$cpu" "${rt[@]}" \
         --levels -l corvane "${ours[@]}" --vs -l strip_lsp "${peer[@]}" > "$log" 2>&1 || { cat "$log"; exit 1; }
+    if grep '^LV2BENCH label=corvane' "$log" | grep -qv "lib=file://${bundle// /%20}\|lib=${bundle// /%20}"; then
+        echo "measured a different copy of the plug-in than $bundle:" >&2
+        grep -o '^LV2BENCH label=corvane.* lib=[^ ]*' "$log" | sed 's/.* lib=/  /' | sort -u >&2
+        exit 1
+    fi
     awk -v block="$block" '
         /^LV2BENCH_SUMMARY/ {
             for (i = 2; i <= NF; ++i) { split($i, kv, "="); f[kv[1]] = kv[2] }
