@@ -194,3 +194,37 @@ TEST (Tame, EachChannelHasItsOwnUnitAndMetersTakeTheLargest)
     // The low tone's detector stays far from the threshold: its channel is passed unchanged.
     EXPECT_EQ (ft::maxAbsDifference (audio.channel (1), input.channel (1)), 0.0f);
 }
+
+TEST (Tame, TwoUnitsInOneLoopMatchTwoSeparateUnitsExactly)
+{
+    // Different material per channel so the two units gate, arm and cut at different times; uneven
+    // block lengths cross the internal slices at every offset.
+    const int n = static_cast<int> (1.5 * kRate);
+    auto left = ft::makeSine (3000.0, kRate, n, 0.4f);
+    auto right = ft::makeNoise (n, 0.2f, 7);
+    for (int i = 0; i < n / 3; ++i)
+        right[static_cast<size_t> (i)] = 0.0f; // the right channel starts late
+
+    for (const float harshhi : { 0.0f, 1.0f })
+    {
+        vesk::Tamer pairL, pairR, soloL, soloR;
+        for (auto* unit : { &pairL, &pairR, &soloL, &soloR })
+            unit->prepare (kRate);
+        auto pl = left, pr = right, sl = left, sr = right;
+        for (int pos = 0, len = 1; pos < n; pos += len, len = len % 700 + 37)
+        {
+            const int count = std::min (len, n - pos);
+            vesk::Tamer::processPair (pairL, pairR, pl.data() + pos, pr.data() + pos, count, 40.0f, harshhi);
+            soloL.process (sl.data() + pos, count, 40.0f, harshhi);
+            soloR.process (sr.data() + pos, count, 40.0f, harshhi);
+            ASSERT_EQ (pairL.blockReductionDb(), soloL.blockReductionDb());
+            ASSERT_EQ (pairR.blockActivity(), soloR.blockActivity());
+        }
+        EXPECT_GT (soloL.blockReductionDb(), 1.0f) << "the test must reach the cutting path";
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (pl[static_cast<size_t> (i)], sl[static_cast<size_t> (i)]) << i;
+            ASSERT_EQ (pr[static_cast<size_t> (i)], sr[static_cast<size_t> (i)]) << i;
+        }
+    }
+}

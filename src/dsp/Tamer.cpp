@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace vesk
 {
@@ -52,120 +53,174 @@ void Tamer::prepare (double sampleRate) noexcept
 
 void Tamer::process (float* samples, int numSamples, float harsh, float harshhi) noexcept
 {
+    run<1> ({ this }, { samples }, numSamples, harsh, harshhi);
+}
+
+void Tamer::processPair (Tamer& left, Tamer& right, float* leftSamples, float* rightSamples, int numSamples,
+                         float harsh, float harshhi) noexcept
+{
+    run<2> ({ &left, &right }, { leftSamples, rightSamples }, numSamples, harsh, harshhi);
+}
+
+template <size_t numUnits>
+void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<float*, numUnits>& channels,
+                 int numSamples, float harsh, float harshhi) noexcept
+{
     const bool amountOn = harsh > 0.05f;
     const float threshold = 42.0f - harsh;
     const float strength = harshhi > 0.5f ? 0.875f : 0.75f;
 
-    // Every piece of state in locals for the loops, so it stays in registers.
-    const float envA = envAttack, envR = envRelease, grA = grAttack, grR = grRelease, dt = invSampleRate;
-    const float fall = refFall, riseFast = refRiseFast, riseSlow = refRiseSlow;
-    const BiquadCoeffs c0 = coeffs[0], c1 = coeffs[1], c2 = coeffs[2];
-    std::array<BiquadState, numBands> first { bands[0].first, bands[1].first, bands[2].first };
-    std::array<BiquadState, numBands> second { bands[0].second, bands[1].second, bands[2].second };
-    std::array<float, numBands> bandEnv { bands[0].envelope, bands[1].envelope, bands[2].envelope };
-    std::array<float, numBands> reduction { bands[0].reductionDb, bands[1].reductionDb, bands[2].reductionDb };
-    float wide = wideEnvelope, active = activeTime, refDb = referenceDb, act = activity;
-    float peakActivity = 0.0f, peakReduction = 0.0f;
+    // Every piece of state in locals for the loops, so it stays in registers or at least off the
+    // objects; the units' chains are independent, so the loops interleave them.
+    struct Live
+    {
+        float envA, envR, grA, grR, dt, fall, riseFast, riseSlow;
+        std::array<BiquadCoeffs, numBands> c;
+        std::array<BiquadState, numBands> first, second;
+        std::array<float, numBands> bandEnv, reduction;
+        float wide, active, refDb, act, peakActivity, peakReduction;
+    };
+    std::array<Live, numUnits> live;
+    for (size_t u = 0; u < numUnits; ++u)
+    {
+        const Tamer& t = *units[u];
+        auto& l = live[u];
+        l = Live { t.envAttack, t.envRelease, t.grAttack, t.grRelease, t.invSampleRate, t.refFall, t.refRiseFast,
+                   t.refRiseSlow, { t.coeffs[0], t.coeffs[1], t.coeffs[2] },
+                   { t.bands[0].first, t.bands[1].first, t.bands[2].first },
+                   { t.bands[0].second, t.bands[1].second, t.bands[2].second },
+                   { t.bands[0].envelope, t.bands[1].envelope, t.bands[2].envelope },
+                   { t.bands[0].reductionDb, t.bands[1].reductionDb, t.bands[2].reductionDb },
+                   t.wideEnvelope, t.activeTime, t.referenceDb, t.activity, 0.0f, 0.0f };
+    }
 
     // The block runs in slices, each in four passes: the recursive filters and envelopes; the level
     // conversions, which have no state and vectorise; the recursive reference and reductions; the cuts,
     // vectorised again. Every value is computed by the same expression as in a single per-sample loop.
     constexpr int slice = 64;
-    float wideLevel[slice], levelDb[slice];
-    float y1[numBands][slice], bandDb[numBands][slice], cutDb[numBands][slice];
+    struct Scratch
+    {
+        float wideLevel[slice], levelDb[slice];
+        float y1[numBands][slice], bandDb[numBands][slice], cutDb[numBands][slice];
+    };
+    std::array<Scratch, numUnits> scratch;
 
     for (int offset = 0; offset < numSamples; offset += slice)
     {
-        float* block = samples + offset;
         const int count = std::min (slice, numSamples - offset);
 
         for (int i = 0; i < count; ++i)
+            for (size_t u = 0; u < numUnits; ++u)
+            {
+                auto& l = live[u];
+                auto& sc = scratch[u];
+                const float x = channels[u][offset + i];
+                l.wide = follow (l.wide, std::abs (x), l.envA, l.envR);
+                sc.wideLevel[i] = l.wide;
+                // The three bands are independent chains: written out so they overlap.
+                const float a0 = l.first[0].process (l.c[0], x);
+                const float a1 = l.first[1].process (l.c[1], x);
+                const float a2 = l.first[2].process (l.c[2], x);
+                sc.y1[0][i] = a0;
+                sc.y1[1][i] = a1;
+                sc.y1[2][i] = a2;
+                l.bandEnv[0] = follow (l.bandEnv[0], std::abs (l.second[0].process (l.c[0], a0)), l.envA, l.envR);
+                l.bandEnv[1] = follow (l.bandEnv[1], std::abs (l.second[1].process (l.c[1], a1)), l.envA, l.envR);
+                l.bandEnv[2] = follow (l.bandEnv[2], std::abs (l.second[2].process (l.c[2], a2)), l.envA, l.envR);
+                sc.bandDb[0][i] = l.bandEnv[0];
+                sc.bandDb[1][i] = l.bandEnv[1];
+                sc.bandDb[2][i] = l.bandEnv[2];
+            }
+
+        for (auto& sc : scratch)
         {
-            const float x = block[i];
-            wide = follow (wide, std::abs (x), envA, envR);
-            wideLevel[i] = wide;
-            // The three bands are independent chains: written out so they overlap.
-            const float a0 = first[0].process (c0, x), a1 = first[1].process (c1, x), a2 = first[2].process (c2, x);
-            y1[0][i] = a0;
-            y1[1][i] = a1;
-            y1[2][i] = a2;
-            bandEnv[0] = follow (bandEnv[0], std::abs (second[0].process (c0, a0)), envA, envR);
-            bandEnv[1] = follow (bandEnv[1], std::abs (second[1].process (c1, a1)), envA, envR);
-            bandEnv[2] = follow (bandEnv[2], std::abs (second[2].process (c2, a2)), envA, envR);
-            bandDb[0][i] = bandEnv[0];
-            bandDb[1][i] = bandEnv[1];
-            bandDb[2][i] = bandEnv[2];
+            for (int i = 0; i < count; ++i)
+                sc.levelDb[i] = fast::gainToDb (sc.wideLevel[i] + levelFloor);
+            for (auto& band : sc.bandDb)
+                for (int i = 0; i < count; ++i)
+                    band[i] = fast::gainToDb (band[i] + levelFloor);
         }
 
         for (int i = 0; i < count; ++i)
-            levelDb[i] = fast::gainToDb (wideLevel[i] + levelFloor);
-        for (auto& band : bandDb)
-            for (int i = 0; i < count; ++i)
-                band[i] = fast::gainToDb (band[i] + levelFloor);
-
-        for (int i = 0; i < count; ++i)
-        {
-            const float w = wideLevel[i];
-            const float ldb = levelDb[i];
-            if (w > gateLevel)
+            for (size_t u = 0; u < numUnits; ++u)
             {
-                // The reference climbs quickly to the material's level and falls back over a minute.
-                const float ref = active > 0.0f ? refDb : std::max (-14.0f, ldb);
-                active += dt;
-                const float glide = ! (ldb > ref) ? fall : (active < armSeconds ? riseFast : riseSlow);
-                refDb = ref + (ldb - ref) * glide;
-            }
-
-            const bool gated = w > gateLevel && active > armSeconds;
-
-            float sampleActivity = 0.0f;
-            for (size_t k = 0; k < numBands; ++k)
-            {
-                float gr = 0.0f;
-                if (gated)
+                auto& l = live[u];
+                auto& sc = scratch[u];
+                const float w = sc.wideLevel[i];
+                const float ldb = sc.levelDb[i];
+                if (w > gateLevel)
                 {
-                    const float bdb = bandDb[k][i];
-                    const float m = std::clamp (std::min (bdb - ldb + 36.0f, bdb - refDb + 46.0f), 0.0f, 42.0f);
-                    sampleActivity = std::max (sampleActivity, m);
-                    const float o = m - threshold;
-                    gr = o > 2.0f ? strength * o : (o > -2.0f ? strength * (o + 2.0f) * (o + 2.0f) * 0.125f : 0.0f);
-                    gr = std::min (gr, maxBandCutDb);
-                    if (! amountOn)
-                        gr = 0.0f;
+                    // The reference climbs quickly to the material's level and falls back over a minute.
+                    const float ref = l.active > 0.0f ? l.refDb : std::max (-14.0f, ldb);
+                    l.active += l.dt;
+                    const float glide = ! (ldb > ref) ? l.fall : (l.active < armSeconds ? l.riseFast : l.riseSlow);
+                    l.refDb = ref + (ldb - ref) * glide;
                 }
 
-                const float a = gr > reduction[k] ? grA : grR;
-                reduction[k] = a * reduction[k] + (1.0f - a) * gr;
-                cutDb[k][i] = reduction[k];
-                peakReduction = std::max (peakReduction, reduction[k]);
-            }
+                const bool gated = w > gateLevel && l.active > armSeconds;
 
-            act = sampleActivity > act ? sampleActivity : sampleActivity * (1.0f - grR) + act * grR;
-            peakActivity = std::max (peakActivity, act);
-        }
+                float sampleActivity = 0.0f;
+                for (size_t k = 0; k < numBands; ++k)
+                {
+                    float gr = 0.0f;
+                    if (gated)
+                    {
+                        const float bdb = sc.bandDb[k][i];
+                        const float m = std::clamp (std::min (bdb - ldb + 36.0f, bdb - l.refDb + 46.0f), 0.0f, 42.0f);
+                        sampleActivity = std::max (sampleActivity, m);
+                        const float o = m - threshold;
+                        gr = o > 2.0f ? strength * o : (o > -2.0f ? strength * (o + 2.0f) * (o + 2.0f) * 0.125f : 0.0f);
+                        gr = std::min (gr, maxBandCutDb);
+                        if (! amountOn)
+                            gr = 0.0f;
+                    }
+
+                    const float a = gr > l.reduction[k] ? l.grA : l.grR;
+                    l.reduction[k] = a * l.reduction[k] + (1.0f - a) * gr;
+                    sc.cutDb[k][i] = l.reduction[k];
+                    l.peakReduction = std::max (l.peakReduction, l.reduction[k]);
+                }
+
+                l.act = sampleActivity > l.act ? sampleActivity : sampleActivity * (1.0f - l.grR) + l.act * l.grR;
+                l.peakActivity = std::max (l.peakActivity, l.act);
+            }
 
         // Cut through the second-order band: a peaking cut of Q 2.5 as deep as the reduction.
-        for (size_t k = 0; k < numBands; ++k)
-            for (int i = 0; i < count; ++i)
-            {
-                const float r = cutDb[k][i];
-                block[i] += r > 0.01f ? y1[k][i] * (fast::dbToGain (-r) - 1.0f) : 0.0f;
-            }
+        for (size_t u = 0; u < numUnits; ++u)
+        {
+            float* block = channels[u] + offset;
+            const auto& sc = scratch[u];
+            for (size_t k = 0; k < numBands; ++k)
+                for (int i = 0; i < count; ++i)
+                {
+                    // The cut is computed for every sample and selected through a bit mask: a
+                    // conditional computation (or a ternary) keeps the loop from vectorising.
+                    const float r = sc.cutDb[k][i];
+                    const float cut = sc.y1[k][i] * (fast::dbToGain (-r) - 1.0f);
+                    const uint32_t on = 0u - static_cast<uint32_t> (r > 0.01f);
+                    block[i] += fast::detail::fromBits (fast::detail::toBits (cut) & on);
+                }
+        }
     }
 
-    for (size_t k = 0; k < numBands; ++k)
+    for (size_t u = 0; u < numUnits; ++u)
     {
-        bands[k].first = first[k];
-        bands[k].second = second[k];
-        bands[k].envelope = bandEnv[k];
-        bands[k].reductionDb = reduction[k];
+        Tamer& t = *units[u];
+        const auto& l = live[u];
+        for (size_t k = 0; k < numBands; ++k)
+        {
+            t.bands[k].first = l.first[k];
+            t.bands[k].second = l.second[k];
+            t.bands[k].envelope = l.bandEnv[k];
+            t.bands[k].reductionDb = l.reduction[k];
+        }
+        t.wideEnvelope = l.wide;
+        t.activeTime = l.active;
+        t.referenceDb = l.refDb;
+        t.activity = l.act;
+        t.maxActivity = l.peakActivity;
+        t.maxReductionDb = l.peakReduction;
     }
-    wideEnvelope = wide;
-    activeTime = active;
-    referenceDb = refDb;
-    activity = act;
-    maxActivity = peakActivity;
-    maxReductionDb = peakReduction;
 }
 
 void TameStage::prepare (double sampleRate) noexcept
@@ -184,10 +239,14 @@ void TameStage::process (float* const* channels, int numChannels, int numSamples
         return;
 
     const int nch = std::clamp (numChannels, 0, static_cast<int> (units.size()));
+    if (nch == 2)
+        Tamer::processPair (units[0], units[1], channels[0], channels[1], numSamples, s.harsh, s.harshhi);
+    else if (nch == 1)
+        units[0].process (channels[0], numSamples, s.harsh, s.harshhi);
+
     for (int c = 0; c < nch; ++c)
     {
-        auto& unit = units[static_cast<size_t> (c)];
-        unit.process (channels[c], numSamples, s.harsh, s.harshhi);
+        const auto& unit = units[static_cast<size_t> (c)];
         reductionDb = std::max (reductionDb, unit.blockReductionDb());
         activityValue = std::max (activityValue, unit.blockActivity());
     }

@@ -28,12 +28,21 @@ public:
     /** Processes one channel in place. Resets and then accumulates the block meters. */
     void process (float* samples, int numSamples, float harsh, float harshhi) noexcept;
 
+    /** Processes two independent units (the two channels) in one loop, so their recursions overlap.
+        The same result as left.process (...) and right.process (...). */
+    static void processPair (Tamer& left, Tamer& right, float* leftSamples, float* rightSamples, int numSamples,
+                             float harsh, float harshhi) noexcept;
+
     /** Largest activity value (0..42) seen in the last processed block. */
     float blockActivity() const noexcept { return maxActivity; }
     /** Largest band reduction in dB seen in the last processed block. */
     float blockReductionDb() const noexcept { return maxReductionDb; }
 
 private:
+    template <size_t numUnits>
+    static void run (const std::array<Tamer*, numUnits>& units, const std::array<float*, numUnits>& channels,
+                     int numSamples, float harsh, float harshhi) noexcept;
+
     struct Band
     {
         BiquadState first, second;
