@@ -191,32 +191,53 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 
 void FaceStage::split (float* const* channels, int nch, int pos, int len) noexcept
 {
+    if (nch == 2)
+        splitChannels<2> (channels, pos, len);
+    else
+        splitChannels<1> (channels, pos, len);
+}
+
+template <int nch>
+void FaceStage::splitChannels (float* const* channels, int pos, int len) noexcept
+{
+    // Filter states and coefficients in locals (the band buffers could otherwise alias them, which
+    // forces a reload after every store), and the channels in one loop so their chains overlap.
+    const BiquadCoeffs lowCoeffs = lp200, highCoeffs = hp200, fxLowCoeffs = lpFx, fxHighCoeffs = hpFx;
+    std::array<CrossoverChannel, nch> xo;
+    std::array<const float*, nch> in {};
+    std::array<float*, nch> lowBand {}, midBand {}, highBand {};
     for (int c = 0; c < nch; ++c)
     {
-        auto& xo = crossover[static_cast<size_t> (c)];
-        const float* in = channels[c] + pos;
-        float* lowBand = bandBuffers[0].getWritePointer (c);
-        float* midBand = bandBuffers[1].getWritePointer (c);
-        float* highBand = bandBuffers[2].getWritePointer (c);
-
-        for (int i = 0; i < len; ++i)
-        {
-            const float x = in[i];
-            const float low = xo.low200.process (lp200, x);
-            const float rest = xo.high200.process (hp200, x);
-            // The low band passes the fx pair as an all-pass so all three bands share its phase turn.
-            lowBand[i] = xo.allPassLow.process (lpFx, low) + xo.allPassHigh.process (hpFx, low);
-            midBand[i] = xo.lowFx.process (lpFx, rest);
-            highBand[i] = xo.highFx.process (hpFx, rest);
-        }
+        const auto ch = static_cast<size_t> (c);
+        xo[ch] = crossover[ch];
+        in[ch] = channels[c] + pos;
+        lowBand[ch] = bandBuffers[0].getWritePointer (c);
+        midBand[ch] = bandBuffers[1].getWritePointer (c);
+        highBand[ch] = bandBuffers[2].getWritePointer (c);
     }
+
+    for (int i = 0; i < len; ++i)
+        for (size_t c = 0; c < nch; ++c)
+        {
+            auto& x = xo[c];
+            const float v = in[c][i];
+            const float low = x.low200.process (lowCoeffs, v);
+            const float rest = x.high200.process (highCoeffs, v);
+            // The low band passes the fx pair as an all-pass so all three bands share its phase turn.
+            lowBand[c][i] = x.allPassLow.process (fxLowCoeffs, low) + x.allPassHigh.process (fxHighCoeffs, low);
+            midBand[c][i] = x.lowFx.process (fxLowCoeffs, rest);
+            highBand[c][i] = x.highFx.process (fxHighCoeffs, rest);
+        }
+
+    for (size_t c = 0; c < nch; ++c)
+        crossover[c] = xo[c];
 }
 
 namespace
 {
 /** The clipper over one slice of one lane: d becomes the clipped signal s; x (the driven signal) and
     e = s - x are kept for the cuts and the monitor. No state, so it vectorises. */
-void shapeSlice (float* __restrict d, float* __restrict driven, float* __restrict added, float start, float step,
+VESK_WIDE_VECTOR_CLONES void shapeSlice (float* __restrict d, float* __restrict driven, float* __restrict added, float start, float step,
                  int first, int count) noexcept
 {
     for (int i = 0; i < count; ++i)

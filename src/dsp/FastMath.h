@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
+/** Marks a stateless vector loop for an AVX2 clone beside the baseline (SSE2) one on x86-64 Linux;
+    the loader picks the clone on CPUs that have AVX2. Both run the same float operations (no FMA
+    contraction), so they give identical results. Elsewhere it expands to nothing. */
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+  #define VESK_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+  #define VESK_WIDE_VECTOR_CLONES
+#endif
+
 namespace vesk::fast
 {
 

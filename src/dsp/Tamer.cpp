@@ -22,6 +22,28 @@ inline float follow (float envelope, float input, float attack, float release) n
     const float a = input > envelope ? attack : release;
     return a * envelope + (1.0f - a) * input;
 }
+
+/** Envelope levels to dB in place (no state: vectorises). */
+VESK_WIDE_VECTOR_CLONES void levelsToDb (float* __restrict levels, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        levels[i] = fast::gainToDb (levels[i] + levelFloor);
+}
+
+/** Cut through the second-order band: a peaking cut of Q 2.5 as deep as the reduction, where the
+    reduction is above 0.01 dB. Computed for every sample and selected through a bit mask: a conditional
+    computation (or a ternary) keeps the loop from vectorising. */
+VESK_WIDE_VECTOR_CLONES void applyCut (float* __restrict samples, const float* __restrict band,
+                                       const float* __restrict reductionDb, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float r = reductionDb[i];
+        const float cut = band[i] * (fast::dbToGain (-r) - 1.0f);
+        const uint32_t on = 0u - static_cast<uint32_t> (r > 0.01f);
+        samples[i] += fast::detail::fromBits (fast::detail::toBits (cut) & on);
+    }
+}
 } // namespace
 
 void Tamer::prepare (double sampleRate) noexcept
@@ -134,11 +156,10 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
 
         for (auto& sc : scratch)
         {
-            for (int i = 0; i < count; ++i)
-                sc.levelDb[i] = fast::gainToDb (sc.wideLevel[i] + levelFloor);
+            std::copy (sc.wideLevel, sc.wideLevel + count, sc.levelDb);
+            levelsToDb (sc.levelDb, count);
             for (auto& band : sc.bandDb)
-                for (int i = 0; i < count; ++i)
-                    band[i] = fast::gainToDb (band[i] + levelFloor);
+                levelsToDb (band, count);
         }
 
         for (int i = 0; i < count; ++i)
@@ -185,22 +206,9 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
                 l.peakActivity = std::max (l.peakActivity, l.act);
             }
 
-        // Cut through the second-order band: a peaking cut of Q 2.5 as deep as the reduction.
         for (size_t u = 0; u < numUnits; ++u)
-        {
-            float* block = channels[u] + offset;
-            const auto& sc = scratch[u];
             for (size_t k = 0; k < numBands; ++k)
-                for (int i = 0; i < count; ++i)
-                {
-                    // The cut is computed for every sample and selected through a bit mask: a
-                    // conditional computation (or a ternary) keeps the loop from vectorising.
-                    const float r = sc.cutDb[k][i];
-                    const float cut = sc.y1[k][i] * (fast::dbToGain (-r) - 1.0f);
-                    const uint32_t on = 0u - static_cast<uint32_t> (r > 0.01f);
-                    block[i] += fast::detail::fromBits (fast::detail::toBits (cut) & on);
-                }
-        }
+                applyCut (channels[u] + offset, scratch[u].y1[k], scratch[u].cutDb[k], count);
     }
 
     for (size_t u = 0; u < numUnits; ++u)
