@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+  #include <xmmintrin.h>
+#endif
+
 namespace vesk
 {
 
@@ -330,6 +334,13 @@ void FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContex
 template <int nch, bool lowCutOn, bool highCutOn>
 void FaceStage::runCuts (int count, const ChunkContext& ctx) noexcept
 {
+#if defined(__SSE2__)
+    if constexpr (nch == 2)
+    {
+        runCutsStereoVector<lowCutOn, highCutOn> (count, ctx);
+        return;
+    }
+#endif
     constexpr int lanes = numBands * nch;
     std::array<float*, lanes> e {};
     std::array<float, lanes> low {}, s1 {}, s2 {};
@@ -381,6 +392,100 @@ void FaceStage::runCuts (int count, const ChunkContext& ctx) noexcept
                 st.highCutState2 = s2[l];
             }
         }
+}
+
+template <bool lowCutOn, bool highCutOn>
+void FaceStage::runCutsStereoVector (int count, const ChunkContext& ctx) noexcept
+{
+#if defined(__SSE2__)
+    // The six lanes as two groups of four (the second padded with a silent lane), one lane per vector
+    // element: four samples of a group are transposed so each vector holds one sample of four lanes,
+    // then the recursions run on whole vectors. The same operations as the scalar loop, per lane.
+    const std::array<float*, 8> e { sliceAdded[0].data(), sliceAdded[1].data(), sliceAdded[2].data(),
+                                    sliceAdded[3].data(), sliceAdded[4].data(), sliceAdded[5].data(),
+                                    silentLane.data(),    silentLane.data() };
+    alignas (16) std::array<float, 8> low {}, s1 {}, s2 {};
+    for (size_t l = 0; l < static_cast<size_t> (maxLanes); ++l)
+    {
+        const auto& st = cuts[l / maxChannels][l % maxChannels];
+        low[l] = st.lowCutState;
+        s1[l] = st.highCutState1;
+        s2[l] = st.highCutState2;
+    }
+    __m128 lowA = _mm_load_ps (low.data()), lowB = _mm_load_ps (low.data() + 4);
+    __m128 s1A = _mm_load_ps (s1.data()), s1B = _mm_load_ps (s1.data() + 4);
+    __m128 s2A = _mm_load_ps (s2.data()), s2B = _mm_load_ps (s2.data() + 4);
+    const __m128 cl = _mm_set1_ps (ctx.cl), h1 = _mm_set1_ps (ctx.h1), h2 = _mm_set1_ps (ctx.h2),
+                 h3 = _mm_set1_ps (ctx.h3), two = _mm_set1_ps (2.0f);
+
+    const auto step = [&] (__m128 v, __m128& lo, __m128& a, __m128& b) noexcept {
+        if constexpr (lowCutOn)
+        {
+            lo = _mm_add_ps (lo, _mm_mul_ps (_mm_sub_ps (v, lo), cl));
+            v = _mm_sub_ps (v, lo);
+        }
+        if constexpr (highCutOn)
+        {
+            const __m128 p = _mm_sub_ps (v, b);
+            const __m128 q = _mm_add_ps (_mm_mul_ps (h1, a), _mm_mul_ps (h2, p));
+            const __m128 r = _mm_add_ps (_mm_add_ps (b, _mm_mul_ps (h2, a)), _mm_mul_ps (h3, p));
+            a = _mm_sub_ps (_mm_mul_ps (two, q), a);
+            b = _mm_sub_ps (_mm_mul_ps (two, r), b);
+            v = r;
+        }
+        return v;
+    };
+
+    for (int i = 0; i < count; i += 4) // count is a multiple of 4: four oversampled samples per input sample
+    {
+        __m128 a0 = _mm_loadu_ps (e[0] + i), a1 = _mm_loadu_ps (e[1] + i), a2 = _mm_loadu_ps (e[2] + i),
+               a3 = _mm_loadu_ps (e[3] + i);
+        __m128 b0 = _mm_loadu_ps (e[4] + i), b1 = _mm_loadu_ps (e[5] + i), b2 = _mm_loadu_ps (e[6] + i),
+               b3 = _mm_loadu_ps (e[7] + i);
+        _MM_TRANSPOSE4_PS (a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
+        // The two groups interleaved, so their chains overlap.
+        a0 = step (a0, lowA, s1A, s2A);
+        b0 = step (b0, lowB, s1B, s2B);
+        a1 = step (a1, lowA, s1A, s2A);
+        b1 = step (b1, lowB, s1B, s2B);
+        a2 = step (a2, lowA, s1A, s2A);
+        b2 = step (b2, lowB, s1B, s2B);
+        a3 = step (a3, lowA, s1A, s2A);
+        b3 = step (b3, lowB, s1B, s2B);
+        _MM_TRANSPOSE4_PS (a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
+        _mm_storeu_ps (e[0] + i, a0);
+        _mm_storeu_ps (e[1] + i, a1);
+        _mm_storeu_ps (e[2] + i, a2);
+        _mm_storeu_ps (e[3] + i, a3);
+        _mm_storeu_ps (e[4] + i, b0);
+        _mm_storeu_ps (e[5] + i, b1);
+        _mm_storeu_ps (e[6] + i, b2);
+        _mm_storeu_ps (e[7] + i, b3);
+    }
+
+    _mm_store_ps (low.data(), lowA);
+    _mm_store_ps (low.data() + 4, lowB);
+    _mm_store_ps (s1.data(), s1A);
+    _mm_store_ps (s1.data() + 4, s1B);
+    _mm_store_ps (s2.data(), s2A);
+    _mm_store_ps (s2.data() + 4, s2B);
+    // A cut that is off leaves its state untouched.
+    for (size_t l = 0; l < static_cast<size_t> (maxLanes); ++l)
+    {
+        auto& st = cuts[l / maxChannels][l % maxChannels];
+        if constexpr (lowCutOn)
+            st.lowCutState = low[l];
+        if constexpr (highCutOn)
+        {
+            st.highCutState1 = s1[l];
+            st.highCutState2 = s2[l];
+        }
+    }
+#else
+    juce::ignoreUnused (count, ctx);
+#endif
 }
 
 void FaceStage::writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept

@@ -89,6 +89,8 @@ private:
     void saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept;
     template <int nch, bool lowCutOn, bool highCutOn>
     void runCuts (int count, const ChunkContext& ctx) noexcept;
+    template <bool lowCutOn, bool highCutOn>
+    void runCutsStereoVector (int count, const ChunkContext& ctx) noexcept;
     void writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept;
 
     double sampleRate = 44100.0;
@@ -109,6 +111,8 @@ private:
     // Per lane: the driven signal x and the added part e of the current slice.
     alignas (16) std::array<std::array<float, sliceLength>, maxLanes> sliceDriven {};
     alignas (16) std::array<std::array<float, sliceLength>, maxLanes> sliceAdded {};
+    // Silent filler for the two unused places of the second group of four lanes (stays all zeros).
+    alignas (16) std::array<float, sliceLength> silentLane {};
     bool wasFaceActive = false;
 };
 
