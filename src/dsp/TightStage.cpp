@@ -5,9 +5,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace vesk
 {
+
+namespace
+{
+/** cond ? a : b through a bit mask: both sides are always computed, so a loop with it vectorises
+    (a ternary lets the compiler move a side's work into a branch). */
+inline float pick (bool cond, float a, float b) noexcept
+{
+    const uint32_t mask = 0u - static_cast<uint32_t> (cond);
+    return fast::detail::fromBits ((fast::detail::toBits (a) & mask) | (fast::detail::toBits (b) & ~mask));
+}
+
+/** The detector level in dB, the meter value and the gain computer's wanted reduction for a slice of
+    envelope values. No state: vectorises. */
+VESK_WIDE_VECTOR_CLONES void tightLevelsAndTargets (const float* __restrict env, float* __restrict meter,
+                                                    float* __restrict wanted, int count, bool tightOn,
+                                                    float tight, float tightr) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float e = env[i];
+        const float levelDb = pick (e > 0.0f, std::max (fast::gainToDb (e), -120.0f), -120.0f);
+        meter[i] = std::clamp ((levelDb + 48.0f) / 48.0f, 0.0f, 1.0f);
+        // TightStage::targetReductionDb, written with selects.
+        const float over = levelDb + tight;
+        const float above = 0.75f * over;
+        const float knee = 0.75f * (over + 3.0f) * (over + 3.0f) / 12.0f;
+        const float r = std::min (pick (over > 3.0f, above, pick (over > -3.0f, knee, 0.0f)), tightr);
+        wanted[i] = pick (tightOn, r, 0.0f);
+    }
+}
+
+/** Subtracts the part of the band the reduction asks for, where the reduction is above 0.01 dB.
+    Computed for every sample and selected, so the loop vectorises. */
+VESK_WIDE_VECTOR_CLONES void tightCut (float* __restrict samples, const float* __restrict band,
+                                       const float* __restrict reduction, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float r = reduction[i];
+        const float k = pick (r >= 100.0f, -1.0f, fast::dbToGain (-r) - 1.0f);
+        samples[i] = pick (r > 0.01f, samples[i] + k * band[i], samples[i]);
+    }
+}
+} // namespace
 
 void TightStage::prepare (double newSampleRate) noexcept
 {
@@ -54,34 +99,46 @@ void TightStage::process (float* const* channels, int numChannels, int numSample
     float envelope = tightEnvelope, reduction = tightReduction;
     float level = 0.0f, largestReduction = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Slices in four passes: the band-pass and envelope recursions; the level and gain computer, which
+    // have no state and vectorise; the reduction recursion; the cut, vectorised again. Every value comes
+    // from the same expression as in one per-sample loop.
+    constexpr int slice = 64;
+    alignas (16) float band[2][slice];
+    alignas (16) float env[slice], meter[slice], wanted[slice], red[slice];
+
+    for (int offset = 0; offset < numSamples; offset += slice)
     {
-        float band[2] = { 0.0f, 0.0f };
-        float peak = 0.0f;
-        for (int c = 0; c < nch; ++c)
+        const int count = std::min (slice, numSamples - offset);
+
+        for (int i = 0; i < count; ++i)
         {
-            // The band-pass always runs so its state is warm when the cut engages.
-            band[c] = state[c].process (coeffs, channels[c][i]);
-            peak = std::max (peak, std::abs (band[c]));
-        }
-
-        const float envCoeff = peak > envelope ? e5 : e80;
-        envelope = envCoeff * envelope + (1.0f - envCoeff) * peak;
-
-        const float levelDb = envelope > 0.0f ? std::max (fast::gainToDb (envelope), -120.0f) : -120.0f;
-        level = std::max (level, std::clamp ((levelDb + 48.0f) / 48.0f, 0.0f, 1.0f));
-
-        const float wanted = tightOn ? targetReductionDb (levelDb, s.tight, s.tightr) : 0.0f;
-        const float redCoeff = wanted > reduction ? e3 : e80;
-        reduction = redCoeff * reduction + (1.0f - redCoeff) * wanted;
-
-        if (reduction > 0.01f)
-        {
-            const float k = reduction >= 100.0f ? -1.0f : fast::dbToGain (-reduction) - 1.0f;
+            float peak = 0.0f;
             for (int c = 0; c < nch; ++c)
-                channels[c][i] += k * band[c];
-            largestReduction = std::max (largestReduction, reduction);
+            {
+                // The band-pass always runs so its state is warm when the cut engages.
+                const float b = state[c].process (coeffs, channels[c][offset + i]);
+                band[c][i] = b;
+                peak = std::max (peak, std::abs (b));
+            }
+
+            const float envCoeff = peak > envelope ? e5 : e80;
+            envelope = envCoeff * envelope + (1.0f - envCoeff) * peak;
+            env[i] = envelope;
         }
+
+        tightLevelsAndTargets (env, meter, wanted, count, tightOn, s.tight, s.tightr);
+
+        for (int i = 0; i < count; ++i)
+        {
+            level = std::max (level, meter[i]);
+            const float redCoeff = wanted[i] > reduction ? e3 : e80;
+            reduction = redCoeff * reduction + (1.0f - redCoeff) * wanted[i];
+            red[i] = reduction;
+            largestReduction = std::max (largestReduction, reduction > 0.01f ? reduction : 0.0f);
+        }
+
+        for (int c = 0; c < nch; ++c)
+            tightCut (channels[c] + offset, band[c], red, count);
     }
 
     bandState[0] = state[0];
