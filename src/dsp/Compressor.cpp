@@ -5,9 +5,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace vesk
 {
+
+namespace
+{
+/** cond ? a : b through a bit mask: both sides are always computed, so a loop with it vectorises. */
+inline float pick (bool cond, float a, float b) noexcept
+{
+    const uint32_t mask = 0u - static_cast<uint32_t> (cond);
+    return fast::detail::fromBits ((fast::detail::toBits (a) & mask) | (fast::detail::toBits (b) & ~mask));
+}
+
+/** Detector levels to the static curve's reduction in dB, in place (Compressor::staticReductionDb
+    written with selects). No state: vectorises. */
+VESK_WIDE_VECTOR_CLONES void staticCurve (float* __restrict levels, int count, float thr, float ratio,
+                                          float knee) noexcept
+{
+    const float slope = 1.0f - 1.0f / ratio;
+    for (int i = 0; i < count; ++i)
+    {
+        const float d = levels[i];
+        const float levelDb = pick (d > 0.0f, std::max (fast::gainToDb (d), -120.0f), -120.0f);
+        const float over = levelDb - thr;
+        const float above = over * slope;
+        const float inKnee = slope * (over + knee * 0.5f) * (over + knee * 0.5f) / (2.0f * knee);
+        const float gr = pick (over > knee * 0.5f, above, pick (over > -knee * 0.5f, inKnee, 0.0f));
+        levels[i] = std::min (gr, Compressor::kMaxReductionDb);
+    }
+}
+
+/** The reduction envelope in dB to the gain, mixed with the dry part, applied in place. */
+VESK_WIDE_VECTOR_CLONES void applyGain (float* __restrict samples, const float* __restrict reductionDb, int count,
+                                        float mix, float mk) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float env = reductionDb[i];
+        const float g = pick (env >= 100.0f, 0.0f, fast::dbToGain (-env));
+        samples[i] *= g * mix * mk + (1.0f - mix);
+    }
+}
+} // namespace
 
 void Compressor::prepare (double newSampleRate) noexcept
 {
@@ -72,22 +113,37 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     float lowpass[2] = { detectorLowpass[0], detectorLowpass[1] };
     float env = grEnvelope, slow = grSlow, largest = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Slices in four passes: the detector's low-pass recursion; the level and static curve, which have
+    // no state and vectorise; the envelope recursions; the gain, vectorised again. Every value comes
+    // from the same expression as in one per-sample loop.
+    constexpr int slice = 64;
+    alignas (16) float detector[slice], reduction[slice];
+
+    for (int offset = 0; offset < numSamples; offset += slice)
     {
-        float detector = 0.0f;
-        for (int c = 0; c < nch; ++c)
+        const int count = std::min (slice, numSamples - offset);
+
+        for (int i = 0; i < count; ++i)
         {
-            const float x = channels[c][i];
-            lowpass[c] += (x - lowpass[c]) * c100;
-            detector = std::max (detector, std::abs (x - lowpass[c]));
+            float d = 0.0f;
+            for (int c = 0; c < nch; ++c)
+            {
+                const float x = channels[c][offset + i];
+                lowpass[c] += (x - lowpass[c]) * c100;
+                d = std::max (d, std::abs (x - lowpass[c]));
+            }
+            detector[i] = d;
         }
 
-        float gain = 1.0f;
-        if (compOn)
-        {
-            const float levelDb = detector > 0.0f ? std::max (fast::gainToDb (detector), -120.0f) : -120.0f;
-            const float gr = staticReductionDb (levelDb - thr, ratio, knee);
+        // Off, the gain is 1: the samples stay as they are and the envelopes rest at 0.
+        if (! compOn)
+            continue;
 
+        staticCurve (detector, count, thr, ratio, knee);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float gr = detector[i];
             if (autoRelease)
             {
                 if (gr > env)
@@ -114,13 +170,11 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             }
 
             largest = std::max (largest, env);
-
-            const float g = env >= 100.0f ? 0.0f : fast::dbToGain (-env);
-            gain = g * mix * mk + (1.0f - mix);
+            reduction[i] = env;
         }
 
         for (int c = 0; c < nch; ++c)
-            channels[c][i] *= gain;
+            applyGain (channels[c] + offset, reduction, count, mix, mk);
     }
 
     detectorLowpass = { lowpass[0], lowpass[1] };
