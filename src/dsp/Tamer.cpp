@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vesk
 {
@@ -30,19 +31,49 @@ VESK_WIDE_VECTOR_CLONES void levelsToDb (float* __restrict levels, int count) no
         levels[i] = fast::gainToDb (levels[i] + levelFloor);
 }
 
-/** Cut through the second-order band: a peaking cut of Q 2.5 as deep as the reduction, where the
-    reduction is above 0.01 dB. Computed for every sample and selected through a bit mask: a conditional
-    computation (or a ternary) keeps the loop from vectorising. */
-VESK_WIDE_VECTOR_CLONES void applyCut (float* __restrict samples, const float* __restrict band,
-                                       const float* __restrict reductionDb, int count) noexcept
+/** The cuts of the three bands through their second-order bands: a peaking cut of Q 2.5 as deep as
+    the reduction, where the reduction is above 0.01 dB, added band after band. The inputs hold four
+    lanes per sample (the three bands and the wide level). Computed for every sample and selected
+    through a bit mask: a conditional computation (or a ternary) keeps the loop from vectorising. */
+VESK_WIDE_VECTOR_CLONES void applyCuts (float* __restrict samples, const float (*__restrict band)[4],
+                                        const float (*__restrict reductionDb)[4], int count) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
-        const float r = reductionDb[i];
-        const float cut = band[i] * (fast::dbToGain (-r) - 1.0f);
-        const uint32_t on = 0u - static_cast<uint32_t> (r > 0.01f);
-        samples[i] += fast::detail::fromBits (fast::detail::toBits (cut) & on);
+        float s = samples[i];
+        for (int k = 0; k < 3; ++k)
+        {
+            const float r = reductionDb[i][k];
+            const float cut = band[i][k] * (fast::dbToGain (-r) - 1.0f);
+            const uint32_t on = 0u - static_cast<uint32_t> (r > 0.01f);
+            s += fast::detail::fromBits (fast::detail::toBits (cut) & on);
+        }
+        samples[i] = s;
     }
+}
+
+/** Four float lanes: the three bands and the wide level of one unit, side by side. */
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+typedef int32_t Mask4 __attribute__ ((vector_size (16)));
+
+inline Lanes4 splat (float v) noexcept
+{
+    return Lanes4 { v, v, v, v };
+}
+
+inline Lanes4 selectLanes (Mask4 mask, Lanes4 a, Lanes4 b) noexcept
+{
+    return reinterpret_cast<Lanes4> ((reinterpret_cast<Mask4> (a) & mask) | (reinterpret_cast<Mask4> (b) & ~mask));
+}
+
+inline Mask4 splat4i (int32_t v) noexcept
+{
+    return Mask4 { v, v, v, v };
+}
+
+inline Lanes4 absLanes (Lanes4 v) noexcept
+{
+    return reinterpret_cast<Lanes4> (reinterpret_cast<Mask4> (v) & splat4i (0x7fffffff));
 }
 } // namespace
 
@@ -93,39 +124,60 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
     const float strength = harshhi > 0.5f ? 0.875f : 0.75f;
 
     // Every piece of state in locals for the loops, so it stays in registers or at least off the
-    // objects; the units' chains are independent, so the loops interleave them.
+    // objects; the units' chains are independent, so the loops interleave them. The first pass runs
+    // each unit's three band filters and its four envelopes (three bands and the wide level) as the
+    // lanes of one vector; the wide lane's filters pass the input through (b0 = 1, the rest 0).
+    struct Filters
+    {
+        Lanes4 b0, b1, b2, a1, a2;
+        Lanes4 z1First, z2First, z1Second, z2Second;
+        Lanes4 env;
+        Lanes4 attack, release, attackRest, releaseRest; // a and 1 - a of the envelopes
+    };
     struct Live
     {
-        float envA, envR, grA, grR, dt, fall, riseFast, riseSlow;
-        std::array<BiquadCoeffs, numBands> c;
-        std::array<BiquadState, numBands> first, second;
-        std::array<float, numBands> bandEnv, reduction;
-        float wide, active, refDb, act, peakActivity, peakReduction;
+        float grA, grR, dt, fall, riseFast, riseSlow;
+        std::array<float, numBands> reduction;
+        float active, refDb, act, peakActivity, peakReduction;
     };
+    std::array<Filters, numUnits> filters;
     std::array<Live, numUnits> live;
     for (size_t u = 0; u < numUnits; ++u)
     {
         const Tamer& t = *units[u];
-        auto& l = live[u];
-        l = Live { t.envAttack, t.envRelease, t.grAttack, t.grRelease, t.invSampleRate, t.refFall, t.refRiseFast,
-                   t.refRiseSlow, { t.coeffs[0], t.coeffs[1], t.coeffs[2] },
-                   { t.bands[0].first, t.bands[1].first, t.bands[2].first },
-                   { t.bands[0].second, t.bands[1].second, t.bands[2].second },
-                   { t.bands[0].envelope, t.bands[1].envelope, t.bands[2].envelope },
-                   { t.bands[0].reductionDb, t.bands[1].reductionDb, t.bands[2].reductionDb },
-                   t.wideEnvelope, t.activeTime, t.referenceDb, t.activity, 0.0f, 0.0f };
+        const auto& c = t.coeffs;
+        const auto& b = t.bands;
+        filters[u] = Filters { Lanes4 { c[0].b0, c[1].b0, c[2].b0, 1.0f },
+                               Lanes4 { c[0].b1, c[1].b1, c[2].b1, 0.0f },
+                               Lanes4 { c[0].b2, c[1].b2, c[2].b2, 0.0f },
+                               Lanes4 { c[0].a1, c[1].a1, c[2].a1, 0.0f },
+                               Lanes4 { c[0].a2, c[1].a2, c[2].a2, 0.0f },
+                               Lanes4 { b[0].first.z1, b[1].first.z1, b[2].first.z1, 0.0f },
+                               Lanes4 { b[0].first.z2, b[1].first.z2, b[2].first.z2, 0.0f },
+                               Lanes4 { b[0].second.z1, b[1].second.z1, b[2].second.z1, 0.0f },
+                               Lanes4 { b[0].second.z2, b[1].second.z2, b[2].second.z2, 0.0f },
+                               Lanes4 { b[0].envelope, b[1].envelope, b[2].envelope, t.wideEnvelope },
+                               splat (t.envAttack), splat (t.envRelease), splat (1.0f - t.envAttack),
+                               splat (1.0f - t.envRelease) };
+        live[u] = Live { t.grAttack, t.grRelease, t.invSampleRate, t.refFall, t.refRiseFast, t.refRiseSlow,
+                         { b[0].reductionDb, b[1].reductionDb, b[2].reductionDb },
+                         t.activeTime, t.referenceDb, t.activity, 0.0f, 0.0f };
     }
 
     // The block runs in slices, each in four passes: the recursive filters and envelopes; the level
     // conversions, which have no state and vectorise; the recursive reference and reductions; the cuts,
     // vectorised again. Every value is computed by the same expression as in a single per-sample loop.
+    // Lane k < 3 of a row is band k, lane 3 the wide level.
     constexpr int slice = 64;
     struct Scratch
     {
-        float wideLevel[slice], levelDb[slice];
-        float y1[numBands][slice], bandDb[numBands][slice], cutDb[numBands][slice];
+        alignas (16) float level[slice][4];
+        alignas (16) float levelDb[slice][4];
+        alignas (16) float y1[slice][4];
+        alignas (16) float cutDb[slice][4];
     };
     std::array<Scratch, numUnits> scratch;
+    constexpr size_t wideLane = 3;
 
     for (int offset = 0; offset < numSamples; offset += slice)
     {
@@ -134,32 +186,28 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
         for (int i = 0; i < count; ++i)
             for (size_t u = 0; u < numUnits; ++u)
             {
-                auto& l = live[u];
+                auto& f = filters[u];
                 auto& sc = scratch[u];
-                const float x = channels[u][offset + i];
-                l.wide = follow (l.wide, std::abs (x), l.envA, l.envR);
-                sc.wideLevel[i] = l.wide;
-                // The three bands are independent chains: written out so they overlap.
-                const float a0 = l.first[0].process (l.c[0], x);
-                const float a1 = l.first[1].process (l.c[1], x);
-                const float a2 = l.first[2].process (l.c[2], x);
-                sc.y1[0][i] = a0;
-                sc.y1[1][i] = a1;
-                sc.y1[2][i] = a2;
-                l.bandEnv[0] = follow (l.bandEnv[0], std::abs (l.second[0].process (l.c[0], a0)), l.envA, l.envR);
-                l.bandEnv[1] = follow (l.bandEnv[1], std::abs (l.second[1].process (l.c[1], a1)), l.envA, l.envR);
-                l.bandEnv[2] = follow (l.bandEnv[2], std::abs (l.second[2].process (l.c[2], a2)), l.envA, l.envR);
-                sc.bandDb[0][i] = l.bandEnv[0];
-                sc.bandDb[1][i] = l.bandEnv[1];
-                sc.bandDb[2][i] = l.bandEnv[2];
+                const Lanes4 x = splat (channels[u][offset + i]);
+                // Transposed direct form II, the same operations as BiquadState::process.
+                const Lanes4 a = f.b0 * x + f.z1First;
+                f.z1First = f.b1 * x - f.a1 * a + f.z2First;
+                f.z2First = f.b2 * x - f.a2 * a;
+                const Lanes4 y = f.b0 * a + f.z1Second;
+                f.z1Second = f.b1 * a - f.a1 * y + f.z2Second;
+                f.z2Second = f.b2 * a - f.a2 * y;
+                std::memcpy (sc.y1[i], &a, sizeof (a));
+                // follow(): attack or release coefficient per lane, then the same mix.
+                const Lanes4 in = absLanes (y);
+                const Mask4 rising = in > f.env;
+                f.env = selectLanes (rising, f.attack, f.release) * f.env + selectLanes (rising, f.attackRest, f.releaseRest) * in;
+                std::memcpy (sc.level[i], &f.env, sizeof (f.env));
             }
 
         for (auto& sc : scratch)
         {
-            std::copy (sc.wideLevel, sc.wideLevel + count, sc.levelDb);
-            levelsToDb (sc.levelDb, count);
-            for (auto& band : sc.bandDb)
-                levelsToDb (band, count);
+            std::copy (&sc.level[0][0], &sc.level[0][0] + 4 * count, &sc.levelDb[0][0]);
+            levelsToDb (&sc.levelDb[0][0], 4 * count);
         }
 
         for (int i = 0; i < count; ++i)
@@ -167,8 +215,8 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
             {
                 auto& l = live[u];
                 auto& sc = scratch[u];
-                const float w = sc.wideLevel[i];
-                const float ldb = sc.levelDb[i];
+                const float w = sc.level[i][wideLane];
+                const float ldb = sc.levelDb[i][wideLane];
                 if (w > gateLevel)
                 {
                     // The reference climbs quickly to the material's level and falls back over a minute.
@@ -186,7 +234,7 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
                     float gr = 0.0f;
                     if (gated)
                     {
-                        const float bdb = sc.bandDb[k][i];
+                        const float bdb = sc.levelDb[i][k];
                         const float m = std::clamp (std::min (bdb - ldb + 36.0f, bdb - l.refDb + 46.0f), 0.0f, 42.0f);
                         sampleActivity = std::max (sampleActivity, m);
                         const float o = m - threshold;
@@ -198,7 +246,7 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
 
                     const float a = gr > l.reduction[k] ? l.grA : l.grR;
                     l.reduction[k] = a * l.reduction[k] + (1.0f - a) * gr;
-                    sc.cutDb[k][i] = l.reduction[k];
+                    sc.cutDb[i][k] = l.reduction[k];
                     l.peakReduction = std::max (l.peakReduction, l.reduction[k]);
                 }
 
@@ -207,22 +255,22 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
             }
 
         for (size_t u = 0; u < numUnits; ++u)
-            for (size_t k = 0; k < numBands; ++k)
-                applyCut (channels[u] + offset, scratch[u].y1[k], scratch[u].cutDb[k], count);
+            applyCuts (channels[u] + offset, scratch[u].y1, scratch[u].cutDb, count);
     }
 
     for (size_t u = 0; u < numUnits; ++u)
     {
         Tamer& t = *units[u];
+        const auto& f = filters[u];
         const auto& l = live[u];
         for (size_t k = 0; k < numBands; ++k)
         {
-            t.bands[k].first = l.first[k];
-            t.bands[k].second = l.second[k];
-            t.bands[k].envelope = l.bandEnv[k];
+            t.bands[k].first = BiquadState { f.z1First[k], f.z2First[k] };
+            t.bands[k].second = BiquadState { f.z1Second[k], f.z2Second[k] };
+            t.bands[k].envelope = f.env[k];
             t.bands[k].reductionDb = l.reduction[k];
         }
-        t.wideEnvelope = l.wide;
+        t.wideEnvelope = f.env[wideLane];
         t.activeTime = l.active;
         t.referenceDb = l.refDb;
         t.activity = l.act;
