@@ -196,9 +196,102 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 void FaceStage::split (float* const* channels, int nch, int pos, int len) noexcept
 {
     if (nch == 2)
-        splitChannels<2> (channels, pos, len);
+        splitStereoLanes (channels, pos, len);
     else
         splitChannels<1> (channels, pos, len);
+}
+
+namespace
+{
+/** Four float lanes of GCC/Clang's vector extension: four filter sections side by side. */
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+
+struct LaneCoeffs
+{
+    Lanes4 b0, b1, b2, a1, a2;
+
+    static LaneCoeffs of (const BiquadCoeffs& c0, const BiquadCoeffs& c1, const BiquadCoeffs& c2,
+                          const BiquadCoeffs& c3) noexcept
+    {
+        return { Lanes4 { c0.b0, c1.b0, c2.b0, c3.b0 }, Lanes4 { c0.b1, c1.b1, c2.b1, c3.b1 },
+                 Lanes4 { c0.b2, c1.b2, c2.b2, c3.b2 }, Lanes4 { c0.a1, c1.a1, c2.a1, c3.a1 },
+                 Lanes4 { c0.a2, c1.a2, c2.a2, c3.a2 } };
+    }
+};
+
+struct LaneState
+{
+    Lanes4 z1, z2;
+
+    /** BiquadState::process on every lane: the same operations in the same order. */
+    Lanes4 process (const LaneCoeffs& c, Lanes4 x) noexcept
+    {
+        const Lanes4 y = c.b0 * x + z1;
+        z1 = c.b1 * x - c.a1 * y + z2;
+        z2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+};
+
+LaneState gather (const BiquadState& s0, const BiquadState& s1, const BiquadState& s2, const BiquadState& s3) noexcept
+{
+    return { Lanes4 { s0.z1, s1.z1, s2.z1, s3.z1 }, Lanes4 { s0.z2, s1.z2, s2.z2, s3.z2 } };
+}
+
+void scatter (const LaneState& v, BiquadState& s0, BiquadState& s1, BiquadState& s2, BiquadState& s3) noexcept
+{
+    s0 = { v.z1[0], v.z2[0] };
+    s1 = { v.z1[1], v.z2[1] };
+    s2 = { v.z1[2], v.z2[2] };
+    s3 = { v.z1[3], v.z2[3] };
+}
+} // namespace
+
+void FaceStage::splitStereoLanes (float* const* channels, int pos, int len) noexcept
+{
+    // Both channels' six Linkwitz-Riley pairs as vector lanes: low200 and high200 of both channels in
+    // one vector; then per channel the four fx sections (the low band's all-pass pair, lowFx and highFx
+    // on the rest) in one vector each. Each lane runs the same operations as the scalar chain.
+    const LaneCoeffs first = LaneCoeffs::of (lp200, hp200, lp200, hp200);
+    const LaneCoeffs fx = LaneCoeffs::of (lpFx, hpFx, lpFx, hpFx);
+    auto& l = crossover[0];
+    auto& r = crossover[1];
+    LaneState splitA = gather (l.low200.first, l.high200.first, r.low200.first, r.high200.first);
+    LaneState splitB = gather (l.low200.second, l.high200.second, r.low200.second, r.high200.second);
+    LaneState leftA = gather (l.allPassLow.first, l.allPassHigh.first, l.lowFx.first, l.highFx.first);
+    LaneState leftB = gather (l.allPassLow.second, l.allPassHigh.second, l.lowFx.second, l.highFx.second);
+    LaneState rightA = gather (r.allPassLow.first, r.allPassHigh.first, r.lowFx.first, r.highFx.first);
+    LaneState rightB = gather (r.allPassLow.second, r.allPassHigh.second, r.lowFx.second, r.highFx.second);
+
+    const float* inL = channels[0] + pos;
+    const float* inR = channels[1] + pos;
+    float* lowL = bandBuffers[0].getWritePointer (0);
+    float* lowR = bandBuffers[0].getWritePointer (1);
+    float* midL = bandBuffers[1].getWritePointer (0);
+    float* midR = bandBuffers[1].getWritePointer (1);
+    float* highL = bandBuffers[2].getWritePointer (0);
+    float* highR = bandBuffers[2].getWritePointer (1);
+
+    for (int i = 0; i < len; ++i)
+    {
+        const Lanes4 x { inL[i], inL[i], inR[i], inR[i] };
+        const Lanes4 s = splitB.process (first, splitA.process (first, x)); // low L, rest L, low R, rest R
+        const Lanes4 yl = leftB.process (fx, leftA.process (fx, Lanes4 { s[0], s[0], s[1], s[1] }));
+        const Lanes4 yr = rightB.process (fx, rightA.process (fx, Lanes4 { s[2], s[2], s[3], s[3] }));
+        lowL[i] = yl[0] + yl[1];
+        midL[i] = yl[2];
+        highL[i] = yl[3];
+        lowR[i] = yr[0] + yr[1];
+        midR[i] = yr[2];
+        highR[i] = yr[3];
+    }
+
+    scatter (splitA, l.low200.first, l.high200.first, r.low200.first, r.high200.first);
+    scatter (splitB, l.low200.second, l.high200.second, r.low200.second, r.high200.second);
+    scatter (leftA, l.allPassLow.first, l.allPassHigh.first, l.lowFx.first, l.highFx.first);
+    scatter (leftB, l.allPassLow.second, l.allPassHigh.second, l.lowFx.second, l.highFx.second);
+    scatter (rightA, r.allPassLow.first, r.allPassHigh.first, r.lowFx.first, r.highFx.first);
+    scatter (rightB, r.allPassLow.second, r.allPassHigh.second, r.lowFx.second, r.highFx.second);
 }
 
 template <int nch>

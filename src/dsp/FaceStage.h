@@ -84,6 +84,7 @@ private:
 
     void startClean() noexcept;
     void split (float* const* channels, int nch, int pos, int len) noexcept;
+    void splitStereoLanes (float* const* channels, int pos, int len) noexcept;
     template <int nch>
     void splitChannels (float* const* channels, int pos, int len) noexcept;
     void saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept;
