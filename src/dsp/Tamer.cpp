@@ -75,6 +75,42 @@ inline Lanes4 absLanes (Lanes4 v) noexcept
 {
     return reinterpret_cast<Lanes4> (reinterpret_cast<Mask4> (v) & splat4i (0x7fffffff));
 }
+
+inline float pick (bool cond, float a, float b) noexcept
+{
+    const uint32_t mask = 0u - static_cast<uint32_t> (cond);
+    return fast::detail::fromBits ((fast::detail::toBits (a) & mask) | (fast::detail::toBits (b) & ~mask));
+}
+
+/** Per sample: each band's wanted reduction from its level against the wide level and the reference
+    (0 where the gate is shut or the amount is off), and the sample's activity (the largest band
+    measure, 0 where the gate is shut). Lane 3 of the targets is 0. No state, so it vectorises. */
+VESK_WIDE_VECTOR_CLONES void bandTargets (const float (*__restrict levelDb)[4], const float* __restrict referenceDb,
+                                          const float* __restrict gated, float (*__restrict target)[4],
+                                          float* __restrict activity, int count, float threshold, float strength,
+                                          bool amountOn) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float ldb = levelDb[i][3];
+        const float ref = referenceDb[i];
+        const bool open = gated[i] > 0.5f;
+        float sampleActivity = 0.0f;
+        for (int k = 0; k < 3; ++k)
+        {
+            const float bdb = levelDb[i][k];
+            const float m = std::clamp (std::min (bdb - ldb + 36.0f, bdb - ref + 46.0f), 0.0f, 42.0f);
+            sampleActivity = std::max (sampleActivity, m);
+            const float o = m - threshold;
+            const float gr = std::min (pick (o > 2.0f, strength * o,
+                                             pick (o > -2.0f, strength * (o + 2.0f) * (o + 2.0f) * 0.125f, 0.0f)),
+                                       maxBandCutDb);
+            target[i][k] = pick (open && amountOn, gr, 0.0f);
+        }
+        target[i][3] = 0.0f;
+        activity[i] = pick (open, sampleActivity, 0.0f);
+    }
+}
 } // namespace
 
 void Tamer::prepare (double sampleRate) noexcept
@@ -137,9 +173,15 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
     struct Live
     {
         float grA, grR, dt, fall, riseFast, riseSlow;
-        std::array<float, numBands> reduction;
-        float active, refDb, act, peakActivity, peakReduction;
+        float active, refDb, act, peakActivity;
     };
+    // The three bands' reductions as lanes (the fourth stays 0) and their peaks over the block.
+    struct Reductions
+    {
+        Lanes4 value, peak;
+        Lanes4 attack, release, attackRest, releaseRest; // a and 1 - a
+    };
+    std::array<Reductions, numUnits> reductions;
     std::array<Filters, numUnits> filters;
     std::array<Live, numUnits> live;
     for (size_t u = 0; u < numUnits; ++u)
@@ -160,8 +202,13 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
                                splat (t.envAttack), splat (t.envRelease), splat (1.0f - t.envAttack),
                                splat (1.0f - t.envRelease) };
         live[u] = Live { t.grAttack, t.grRelease, t.invSampleRate, t.refFall, t.refRiseFast, t.refRiseSlow,
-                         { b[0].reductionDb, b[1].reductionDb, b[2].reductionDb },
-                         t.activeTime, t.referenceDb, t.activity, 0.0f, 0.0f };
+                         t.activeTime, t.referenceDb, t.activity, 0.0f };
+        reductions[u] = Reductions { Lanes4 { b[0].reductionDb, b[1].reductionDb, b[2].reductionDb, 0.0f },
+                                     splat (0.0f),
+                                     splat (t.grAttack),
+                                     splat (t.grRelease),
+                                     splat (1.0f - t.grAttack),
+                                     splat (1.0f - t.grRelease) };
     }
 
     // The block runs in slices, each in four passes: the recursive filters and envelopes; the level
@@ -175,6 +222,9 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
         alignas (16) float levelDb[slice][4];
         alignas (16) float y1[slice][4];
         alignas (16) float cutDb[slice][4];
+        alignas (16) float referenceDb[slice];
+        alignas (16) float gated[slice];
+        alignas (16) float activity[slice];
     };
     std::array<Scratch, numUnits> scratch;
     constexpr size_t wideLane = 3;
@@ -210,6 +260,7 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
             levelsToDb (&sc.levelDb[0][0], 4 * count);
         }
 
+        // The reference and the gate: one recursion per unit.
         for (int i = 0; i < count; ++i)
             for (size_t u = 0; u < numUnits; ++u)
             {
@@ -225,31 +276,31 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
                     const float glide = ! (ldb > ref) ? l.fall : (l.active < armSeconds ? l.riseFast : l.riseSlow);
                     l.refDb = ref + (ldb - ref) * glide;
                 }
+                sc.referenceDb[i] = l.refDb;
+                sc.gated[i] = w > gateLevel && l.active > armSeconds ? 1.0f : 0.0f;
+            }
 
-                const bool gated = w > gateLevel && l.active > armSeconds;
+        // Each band's wanted reduction and the sample's activity: no state, vectorises.
+        for (auto& sc : scratch)
+            bandTargets (sc.levelDb, sc.referenceDb, sc.gated, sc.cutDb, sc.activity, count, threshold, strength,
+                         amountOn);
 
-                float sampleActivity = 0.0f;
-                for (size_t k = 0; k < numBands; ++k)
-                {
-                    float gr = 0.0f;
-                    if (gated)
-                    {
-                        const float bdb = sc.levelDb[i][k];
-                        const float m = std::clamp (std::min (bdb - ldb + 36.0f, bdb - l.refDb + 46.0f), 0.0f, 42.0f);
-                        sampleActivity = std::max (sampleActivity, m);
-                        const float o = m - threshold;
-                        gr = o > 2.0f ? strength * o : (o > -2.0f ? strength * (o + 2.0f) * (o + 2.0f) * 0.125f : 0.0f);
-                        gr = std::min (gr, maxBandCutDb);
-                        if (! amountOn)
-                            gr = 0.0f;
-                    }
+        // The reductions (the three bands as lanes) and the activity meter: one recursion per unit.
+        for (int i = 0; i < count; ++i)
+            for (size_t u = 0; u < numUnits; ++u)
+            {
+                auto& l = live[u];
+                auto& r = reductions[u];
+                auto& sc = scratch[u];
+                Lanes4 gr;
+                std::memcpy (&gr, sc.cutDb[i], sizeof (gr));
+                const Mask4 rising = gr > r.value;
+                r.value = selectLanes (rising, r.attack, r.release) * r.value
+                          + selectLanes (rising, r.attackRest, r.releaseRest) * gr;
+                std::memcpy (sc.cutDb[i], &r.value, sizeof (r.value));
+                r.peak = selectLanes (r.peak < r.value, r.value, r.peak);
 
-                    const float a = gr > l.reduction[k] ? l.grA : l.grR;
-                    l.reduction[k] = a * l.reduction[k] + (1.0f - a) * gr;
-                    sc.cutDb[i][k] = l.reduction[k];
-                    l.peakReduction = std::max (l.peakReduction, l.reduction[k]);
-                }
-
+                const float sampleActivity = sc.activity[i];
                 l.act = sampleActivity > l.act ? sampleActivity : sampleActivity * (1.0f - l.grR) + l.act * l.grR;
                 l.peakActivity = std::max (l.peakActivity, l.act);
             }
@@ -268,14 +319,17 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
             t.bands[k].first = BiquadState { f.z1First[k], f.z2First[k] };
             t.bands[k].second = BiquadState { f.z1Second[k], f.z2Second[k] };
             t.bands[k].envelope = f.env[k];
-            t.bands[k].reductionDb = l.reduction[k];
+            t.bands[k].reductionDb = reductions[u].value[k];
         }
         t.wideEnvelope = f.env[wideLane];
         t.activeTime = l.active;
         t.referenceDb = l.refDb;
         t.activity = l.act;
         t.maxActivity = l.peakActivity;
-        t.maxReductionDb = l.peakReduction;
+        float peakReduction = 0.0f;
+        for (size_t k = 0; k < numBands; ++k)
+            peakReduction = std::max (peakReduction, reductions[u].peak[k]);
+        t.maxReductionDb = peakReduction;
     }
 }
 
