@@ -45,22 +45,31 @@ void WidthOutput::process (float* const* channels, int numChannels, int numSampl
     {
         float* left = channels[0];
         float* right = channels[1];
+        // The filter state, position and ring pointer in locals: stores to the channels could alias
+        // the members and force a reload of each after every sample.
+        float* const ring = widthRing.data();
+        BiquadState highpass = widthHighpass;
+        const BiquadCoeffs coeffs = highPassCoeffs;
+        const int delay1 = d1, delay2 = d2;
+        const float gainStart = outputGainCurrent, widthStart = widthCurrent;
+        int writePos = widthWritePos;
         for (int i = 0; i < numSamples; ++i)
         {
             const float t = static_cast<float> (i + 1) / n;
-            const float gain = outputGainCurrent + (og - outputGainCurrent) * t;
+            const float gain = gainStart + (og - gainStart) * t;
 
             const float mid = (left[i] + right[i]) * 0.5f;
-            widthRing[static_cast<size_t> (widthWritePos)] = widthHighpass.process (highPassCoeffs, mid);
-            const float amount = (widthCurrent + (wt - widthCurrent) * t) * 0.75f;
-            const float side = (widthRing[static_cast<size_t> ((widthWritePos - d1) & ringMask)]
-                                - 0.45f * widthRing[static_cast<size_t> ((widthWritePos - d2) & ringMask)])
+            ring[writePos] = highpass.process (coeffs, mid);
+            const float amount = (widthStart + (wt - widthStart) * t) * 0.75f;
+            const float side = (ring[(writePos - delay1) & ringMask] - 0.45f * ring[(writePos - delay2) & ringMask])
                                * amount;
-            widthWritePos = (widthWritePos + 1) & ringMask;
+            writePos = (writePos + 1) & ringMask;
 
             left[i] = (left[i] + side) * gain;
             right[i] = (right[i] - side) * gain;
         }
+        widthHighpass = highpass;
+        widthWritePos = writePos;
     }
     else
     {
