@@ -157,8 +157,8 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
                     up[static_cast<size_t> (b * maxChannels + c)] = upBlock.getChannelPointer (static_cast<size_t> (c));
             }
 
-            if (saturating)
-                saturate (up, nch, upLen, ctx);
+            // With a cut on, saturate() sums the bands into band 0 itself.
+            const bool summed = saturating && saturate (up, nch, upLen, ctx);
             driveCurrent.fill (ctx.driveTarget);
 
             // The bands are summed at the oversampled rate and downsampled once, by band 0's oversampler.
@@ -167,7 +167,7 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
             // past input: down (b0) + down (b1) + down (b2) = down (b0 + b1 + b2), up to float rounding.
             // Bands 1 and 2 only upsample; their downsampling state stays cleared and unused. The latency
             // is the same oversampler's, and startClean() resets band 0's downsampler with the others.
-            for (int c = 0; c < nch; ++c)
+            for (int c = 0; c < (summed ? 0 : nch); ++c)
             {
                 float* sum = up[static_cast<size_t> (c)];
                 const float* mid = up[static_cast<size_t> (maxChannels + c)];
@@ -353,7 +353,20 @@ VESK_WIDE_VECTOR_CLONES void shapeSlice (float* __restrict d, float* __restrict 
 }
 } // namespace
 
-void FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept
+namespace
+{
+/** The three bands' outputs (driven signal plus added part) summed in the order process() sums them. */
+VESK_WIDE_VECTOR_CLONES void sumDrivenAndAdded (float* __restrict sum, const float* __restrict x0,
+                                                const float* __restrict e0, const float* __restrict x1,
+                                                const float* __restrict e1, const float* __restrict x2,
+                                                const float* __restrict e2, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        sum[i] = ((x0[i] + e0[i]) + (x1[i] + e1[i])) + (x2[i] + e2[i]);
+}
+} // namespace
+
+bool FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept
 {
     std::array<float, numBands> start {}, step {};
     for (size_t b = 0; b < numBands; ++b)
@@ -397,17 +410,16 @@ void FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContex
                     runCuts<2, false, true> (count, ctx);
             }
 
-            // With a cut on, the output is the driven signal plus the band-limited added part.
-            for (int b = 0; b < numBands; ++b)
-                for (int c = 0; c < nch; ++c)
-                {
-                    const auto lane = static_cast<size_t> (b * maxChannels + c);
-                    float* d = up[lane] + offset;
-                    const float* x = sliceDriven[lane].data();
-                    const float* e = sliceAdded[lane].data();
-                    for (int i = 0; i < count; ++i)
-                        d[i] = x[i] + e[i];
-                }
+            // With a cut on, each band's output is the driven signal plus the band-limited added part;
+            // the three are summed here into band 0, as process() would sum them.
+            for (int c = 0; c < nch; ++c)
+            {
+                const auto low = static_cast<size_t> (c), mid = static_cast<size_t> (maxChannels + c),
+                           high = static_cast<size_t> (2 * maxChannels + c);
+                sumDrivenAndAdded (up[low] + offset, sliceDriven[low].data(), sliceAdded[low].data(),
+                                   sliceDriven[mid].data(), sliceAdded[mid].data(), sliceDriven[high].data(),
+                                   sliceAdded[high].data(), count);
+            }
         }
 
         if (ctx.monitorOn)
@@ -422,6 +434,7 @@ void FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContex
                 }
         }
     }
+    return anyCut;
 }
 
 template <int nch, bool lowCutOn, bool highCutOn>

@@ -87,7 +87,8 @@ private:
     void splitStereoLanes (float* const* channels, int pos, int len) noexcept;
     template <int nch>
     void splitChannels (float* const* channels, int pos, int len) noexcept;
-    void saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept;
+    /** Clips every lane; returns whether it also summed the bands into band 0 (with a cut on). */
+    bool saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept;
     template <int nch, bool lowCutOn, bool highCutOn>
     void runCuts (int count, const ChunkContext& ctx) noexcept;
     template <bool lowCutOn, bool highCutOn>
