@@ -184,18 +184,42 @@ void Equaliser::runCascade (const std::array<BandState*, 3>& active, float* cons
 
     if (nch == 2)
     {
+        // The two channels as two lanes of one vector: the same operations per lane as
+        // BiquadState::process, half the instructions.
+        typedef float Pair __attribute__ ((vector_size (8)));
+        struct PairSection
+        {
+            Pair b0, b1, b2, a1, a2, z1, z2;
+        };
+        PairSection section[numBands];
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& c = coeffs[b];
+            section[b] = { Pair { c.b0, c.b0 }, Pair { c.b1, c.b1 }, Pair { c.b2, c.b2 }, Pair { c.a1, c.a1 },
+                           Pair { c.a2, c.a2 }, Pair { state[b][0].z1, state[b][1].z1 },
+                           Pair { state[b][0].z2, state[b][1].z2 } };
+        }
+
         float* left = channels[0];
         float* right = channels[1];
         for (int i = 0; i < numSamples; ++i)
         {
-            float l = left[i], r = right[i];
-            for (int b = 0; b < numBands; ++b)
+            Pair x { left[i], right[i] };
+            for (auto& sec : section)
             {
-                l = state[b][0].process (coeffs[b], l);
-                r = state[b][1].process (coeffs[b], r);
+                const Pair y = sec.b0 * x + sec.z1;
+                sec.z1 = sec.b1 * x - sec.a1 * y + sec.z2;
+                sec.z2 = sec.b2 * x - sec.a2 * y;
+                x = y;
             }
-            left[i] = l;
-            right[i] = r;
+            left[i] = x[0];
+            right[i] = x[1];
+        }
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            state[b][0] = { section[b].z1[0], section[b].z2[0] };
+            state[b][1] = { section[b].z1[1], section[b].z2[1] };
         }
     }
     else
