@@ -18,12 +18,6 @@ constexpr float gateLevel = 0.001f;
 constexpr float armSeconds = 0.3f;
 constexpr float maxBandCutDb = 18.0f;
 
-inline float follow (float envelope, float input, float attack, float release) noexcept
-{
-    const float a = input > envelope ? attack : release;
-    return a * envelope + (1.0f - a) * input;
-}
-
 /** Envelope levels to dB in place (no state: vectorises). */
 VESK_WIDE_VECTOR_CLONES void levelsToDb (float* __restrict levels, int count) noexcept
 {
