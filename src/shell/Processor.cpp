@@ -2,9 +2,10 @@
 
 #include "dsp/Presets.h"
 #include "shared/SharedTables.h"
-#include "shared/SharedTables.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const std::array<const char*, CorvaneProcessor::kNumHandles> CorvaneProcessor::kHandleIds {
     "bypass", "in",     "pol",   "hpf",     "hpfbyp", "hpfbass", "lpf",     "lpfbyp",  "tight",  "tightbyp", "tightf",
@@ -63,26 +64,48 @@ bool CorvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 namespace
 {
-/** Writes the mono mix of the processed channels into a scope ring, starting at writePos. */
-void tapMonoMix (std::array<float, vesk::ScopeBuffers::size>& ring, float* const* channels, int nch, int numSamples,
-                 int writePos) noexcept
+/** Calls fn (ringOffset, blockOffset, length) for each contiguous stretch of ring that
+    numSamples samples starting at writePos cover, so the loops inside can vectorise. */
+template <typename Fn>
+void forEachRingStretch (int writePos, int numSamples, Fn&& fn) noexcept
 {
-    const float scale = 1.0f / static_cast<float> (nch);
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        const float sum = nch > 1 ? channels[0][i] + channels[1][i] : channels[0][i];
-        ring[static_cast<size_t> ((writePos + i) & vesk::ScopeBuffers::mask)] = sum * scale;
+        const int at = (writePos + done) & vesk::ScopeBuffers::mask;
+        const int len = std::min (numSamples - done, vesk::ScopeBuffers::size - at);
+        fn (at, done, len);
+        done += len;
     }
 }
 
-/** True unless a sample is NaN or infinite (x * 0 is 0 for every finite x and NaN otherwise). */
-bool isFinite (float* const* channels, int nch, int numSamples) noexcept
+/** Writes the mono mix of the processed channels into a scope ring, starting at writePos.
+    Returns false if the mix holds a NaN or an infinity (an all-ones exponent), which any
+    non-finite sample in either channel produces. */
+bool tapMonoMix (std::array<float, vesk::ScopeBuffers::size>& ring, float* const* channels, int nch, int numSamples,
+                 int writePos) noexcept
 {
-    float probe = 0.0f;
-    for (int c = 0; c < nch; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            probe += channels[c][i] * 0.0f;
-    return probe == 0.0f;
+    uint32_t nonFinite = 0;
+    forEachRingStretch (writePos, numSamples, [&] (int at, int from, int len) {
+        float* dst = ring.data() + at;
+        const float* left = channels[0] + from;
+        const float* right = nch > 1 ? channels[1] + from : nullptr;
+        for (int i = 0; i < len; ++i)
+        {
+            const float mix = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+            dst[i] = mix;
+            uint32_t bits;
+            std::memcpy (&bits, &mix, sizeof (bits));
+            nonFinite |= static_cast<uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
+        }
+    });
+    return nonFinite == 0;
+}
+
+void clearRing (std::array<float, vesk::ScopeBuffers::size>& ring, int numSamples, int writePos) noexcept
+{
+    forEachRingStretch (writePos, numSamples, [&] (int at, int, int len) {
+        std::fill (ring.begin() + at, ring.begin() + at + len, 0.0f);
+    });
 }
 } // namespace
 
@@ -133,8 +156,7 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const int writePos = scope.writePos.load (std::memory_order_relaxed);
 
     tapMonoMix (scope.input, channels, nch, numSamples, writePos);
-    for (int i = 0; i < numSamples; ++i)
-        scope.face[static_cast<size_t> ((writePos + i) & vesk::ScopeBuffers::mask)] = 0.0f;
+    clearRing (scope.face, numSamples, writePos);
 
     const bool bypassed = raw (P::bypass) > 0.5f;
     if (! bypassed)
@@ -156,17 +178,15 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         compressor.resetMeter();
     }
 
-    if (! isFinite (channels, nch, numSamples))
+    if (tapMonoMix (scope.output, channels, nch, numSamples, writePos))
+    {
+        publishMeters (bypassed, numSamples);
+    }
+    else
     {
         recoverFromNonFiniteBlock (channels, nch, numSamples, writePos);
         publishMeters (true, numSamples);
     }
-    else
-    {
-        publishMeters (bypassed, numSamples);
-    }
-
-    tapMonoMix (scope.output, channels, nch, numSamples, writePos);
     scope.writePos.store ((writePos + numSamples) & vesk::ScopeBuffers::mask, std::memory_order_relaxed);
 }
 
@@ -255,8 +275,8 @@ void CorvaneProcessor::recoverFromNonFiniteBlock (float* const* channels, int nc
     // The block goes out silent and the chain restarts clean; none of these allocates.
     for (int c = 0; c < nch; ++c)
         std::fill (channels[c], channels[c] + numSamples, 0.0f);
-    for (int i = 0; i < numSamples; ++i)
-        scope.input[static_cast<size_t> ((writePos + i) & vesk::ScopeBuffers::mask)] = 0.0f;
+    clearRing (scope.input, numSamples, writePos);
+    clearRing (scope.output, numSamples, writePos);
 
     inputStage.prepare (sampleRate);
     tightStage.prepare (sampleRate);
