@@ -58,35 +58,13 @@ struct TimedChain
     void process (float* const* ch, int nch, int n, const CorvaneProcessor& p, int writePos)
     {
         const juce::ScopedNoDenormals noDenormals; // as processBlock runs them
-        const auto r = [&p] (P id) { return p.raw (id); };
-        timed (input, [&] {
-            InputStage::Settings s;
-            s.in = r (P::in);
-            s.pol = r (P::pol);
-            s.hpf = r (P::hpf);
-            s.hpfbyp = r (P::hpfbyp);
-            s.hpfbass = r (P::hpfbass);
-            s.lpf = r (P::lpf);
-            s.lpfbyp = r (P::lpfbyp);
-            inputStage.process (ch, nch, n, s);
-        });
-        timed (tight, [&] { tightStage.process (ch, nch, n, { r (P::tight), r (P::tightbyp), r (P::tightf), r (P::tightr) }); });
-        timed (comp, [&] {
-            Compressor::Settings s { r (P::thr), r (P::compbyp), r (P::ratio),   r (P::att), r (P::rel),
-                                     r (P::arel), r (P::makeup), r (P::amakeup), r (P::mix) };
-            compressor.process (ch, nch, n, s);
-        });
-        timed (eq, [&] {
-            Equaliser::Settings s { r (P::lf), r (P::lg), r (P::lshape), r (P::lbyp), r (P::mf),     r (P::mg),
-                                    r (P::mbyp), r (P::hf), r (P::hg),  r (P::hshape), r (P::hbyp), r (P::fine) };
-            equaliser.process (ch, nch, n, s);
-        });
-        timed (face, [&] {
-            faceStage.process (ch, nch, n, { r (P::drive), r (P::drivebyp), r (P::facelo), r (P::facehi), r (P::bypass) },
-                               *scope, writePos);
-        });
-        timed (tame, [&] { tameStage.process (ch, nch, n, { r (P::harsh), r (P::harshhi), r (P::harshbyp) }); });
-        timed (width, [&] { widthOutput.process (ch, nch, n, { r (P::width), r (P::widthbyp), r (P::out) }); });
+        timed (input, [&] { inputStage.process (ch, nch, n, p.inputSettings()); });
+        timed (tight, [&] { tightStage.process (ch, nch, n, p.tightSettings()); });
+        timed (comp, [&] { compressor.process (ch, nch, n, p.compressorSettings()); });
+        timed (eq, [&] { equaliser.process (ch, nch, n, p.equaliserSettings()); });
+        timed (face, [&] { faceStage.process (ch, nch, n, p.faceSettings(), *scope, writePos); });
+        timed (tame, [&] { tameStage.process (ch, nch, n, p.tameSettings()); });
+        timed (width, [&] { widthOutput.process (ch, nch, n, p.widthSettings()); });
     }
 };
 

@@ -164,14 +164,12 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     // In Your Face stays in the path under the global bypass (without saturating), so the
     // latency and crossover phase do not change when the user toggles "bypass".
-    faceStage.process (channels, nch, numSamples,
-                       { raw (P::drive), raw (P::drivebyp), raw (P::facelo), raw (P::facehi), raw (P::bypass) },
-                       scope, writePos);
+    faceStage.process (channels, nch, numSamples, faceSettings(), scope, writePos);
 
     if (! bypassed)
     {
-        tameStage.process (channels, nch, numSamples, { raw (P::harsh), raw (P::harshhi), raw (P::harshbyp) });
-        widthOutput.process (channels, nch, numSamples, { raw (P::width), raw (P::widthbyp), raw (P::out) });
+        tameStage.process (channels, nch, numSamples, tameSettings());
+        widthOutput.process (channels, nch, numSamples, widthSettings());
     }
     else
     {
@@ -198,56 +196,17 @@ int CorvaneProcessor::currentBassLinkState() const noexcept
 
 void CorvaneProcessor::runMainChain (float* const* channels, int nch, int numSamples) noexcept
 {
-    vesk::InputStage::Settings input;
-    input.in = raw (P::in);
-    input.pol = raw (P::pol);
-    input.hpf = raw (P::hpf);
-    input.hpfbyp = raw (P::hpfbyp);
-    input.hpfbass = raw (P::hpfbass);
-    input.lpf = raw (P::lpf);
-    input.lpfbyp = raw (P::lpfbyp);
-    if (vesk::InputStage::bassModeActive (input))
-    {
-        input.bassState = currentBassLinkState();
-        bassLinkState.exchange (input.bassState);
-    }
-    else
-    {
-        input.bassState = 2;
-        bassLinkState.exchange (2);
-    }
+    auto input = inputSettings();
+    input.bassState = vesk::InputStage::bassModeActive (input) ? currentBassLinkState() : 2;
+    bassLinkState.exchange (input.bassState);
     inputStage.process (channels, nch, numSamples, input);
 
-    tightStage.process (channels, nch, numSamples,
-                        { raw (P::tight), raw (P::tightbyp), raw (P::tightf), raw (P::tightr) });
+    tightStage.process (channels, nch, numSamples, tightSettings());
 
-    vesk::Compressor::Settings comp;
-    comp.thr = raw (P::thr);
-    comp.compbyp = raw (P::compbyp);
-    comp.ratio = raw (P::ratio);
-    comp.att = raw (P::att);
-    comp.rel = raw (P::rel);
-    comp.arel = raw (P::arel);
-    comp.makeup = raw (P::makeup);
-    comp.amakeup = raw (P::amakeup);
-    comp.mix = raw (P::mix);
-    compressor.process (channels, nch, numSamples, comp);
+    compressor.process (channels, nch, numSamples, compressorSettings());
     makeupDb.exchange (compressor.getMakeupDb());
 
-    vesk::Equaliser::Settings eq;
-    eq.lf = raw (P::lf);
-    eq.lg = raw (P::lg);
-    eq.lshape = raw (P::lshape);
-    eq.lbyp = raw (P::lbyp);
-    eq.mf = raw (P::mf);
-    eq.mg = raw (P::mg);
-    eq.mbyp = raw (P::mbyp);
-    eq.hf = raw (P::hf);
-    eq.hg = raw (P::hg);
-    eq.hshape = raw (P::hshape);
-    eq.hbyp = raw (P::hbyp);
-    eq.fine = raw (P::fine);
-    equaliser.process (channels, nch, numSamples, eq);
+    equaliser.process (channels, nch, numSamples, equaliserSettings());
 }
 
 void CorvaneProcessor::publishMeters (bool bypassed, int numSamples) noexcept

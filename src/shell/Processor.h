@@ -77,6 +77,33 @@ public:
     /** The reported latency once "drive" is in use (valid after prepareToPlay). */
     int getFaceLatencySamples() const noexcept { return latencySamples.load(); }
 
+    // Each stage's settings from the current parameter values: what the frame hands the
+    // stages every block (the benchmark's per-stage timing uses the same).
+    vesk::InputStage::Settings inputSettings() const noexcept
+    {
+        return { raw (P::in), raw (P::pol), raw (P::hpf), raw (P::hpfbyp), raw (P::hpfbass), raw (P::lpf), raw (P::lpfbyp) };
+    }
+    vesk::TightStage::Settings tightSettings() const noexcept
+    {
+        return { raw (P::tight), raw (P::tightbyp), raw (P::tightf), raw (P::tightr) };
+    }
+    vesk::Compressor::Settings compressorSettings() const noexcept
+    {
+        return { raw (P::thr),  raw (P::compbyp), raw (P::ratio),   raw (P::att), raw (P::rel),
+                 raw (P::arel), raw (P::makeup),  raw (P::amakeup), raw (P::mix) };
+    }
+    vesk::Equaliser::Settings equaliserSettings() const noexcept
+    {
+        return { raw (P::lf),   raw (P::lg), raw (P::lshape), raw (P::lbyp),   raw (P::mf),   raw (P::mg),
+                 raw (P::mbyp), raw (P::hf), raw (P::hg),     raw (P::hshape), raw (P::hbyp), raw (P::fine) };
+    }
+    vesk::FaceSettings faceSettings() const noexcept
+    {
+        return { raw (P::drive), raw (P::drivebyp), raw (P::facelo), raw (P::facehi), raw (P::bypass) };
+    }
+    vesk::TameSettings tameSettings() const noexcept { return { raw (P::harsh), raw (P::harshhi), raw (P::harshbyp) }; }
+    vesk::WidthSettings widthSettings() const noexcept { return { raw (P::width), raw (P::widthbyp), raw (P::out) }; }
+
     float raw (P id) const noexcept
     {
         const auto* h = handles[static_cast<size_t> (id)];
