@@ -10,4 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev \
     libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev \
     libcurl4-openssl-dev libgl-dev fonts-dejavu-core \
-    lilv-utils liblilv-dev lv2-dev sox python3 clang-22 libclang-rt-22-dev
+    lilv-utils liblilv-dev lv2-dev sordi sox python3 clang-22 libclang-rt-22-dev \
+    xvfb xauth xfonts-base libjack-jackd2-dev jackd2
