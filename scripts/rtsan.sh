@@ -18,16 +18,7 @@ CC="${RTSAN_CC:-clang-22}" CXX="${RTSAN_CXX:-clang++-22}" \
     || fail "configure"
 cmake --build "$BUILD_DIR" -j "$JOBS" --target corvane_tests || fail "build"
 
-# Reports name the functions on the stack: the LLVM symbolizer when one runs, else binutils'
-# addr2line (which clang depends on). Named explicitly: the runtime's own search can miss them.
-symbolizer=""
-for candidate in llvm-symbolizer-22 llvm-symbolizer addr2line; do
-    path="$(command -v "$candidate" || true)"
-    if [ -n "$path" ] && "$path" --version > /dev/null 2>&1; then
-        symbolizer="$path"
-        break
-    fi
-done
+symbolizer="$(scripts/find-symbolizer.sh)"
 if [ -n "$symbolizer" ]; then
     export RTSAN_OPTIONS="external_symbolizer_path=$symbolizer:allow_addr2line=1${RTSAN_OPTIONS:+:$RTSAN_OPTIONS}"
 fi

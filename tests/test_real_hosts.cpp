@@ -92,14 +92,30 @@ struct HostReport
     }
 };
 
-HostReport runHost (const juce::StringArray& args)
+/** A home folder of the host's own: JUCE's LV2 host also reads ~/.lv2, where the set-up
+    script installs the plug-in, and an installed copy must never stand in for the build. */
+const juce::File& privateHome()
 {
-    juce::StringArray command { CORVANE_HOST_EXE };
+    static const juce::File home = [] {
+        auto folder = juce::File::createTempFile ("corvane-host-home");
+        folder.createDirectory();
+        return folder;
+    }();
+    return home;
+}
+
+HostReport runHost (const juce::StringArray& args, const juce::File& home = privateHome(),
+                    int streams = juce::ChildProcess::wantStdOut)
+{
+    // LV2_PATH names the build's folder alone for any LV2 lookup besides JUCE's own.
+    juce::StringArray command { "env", "HOME=" + home.getFullPathName(),
+                                "LV2_PATH=" + juce::File (CORVANE_LV2_BUNDLE_DIR).getParentDirectory().getFullPathName(),
+                                CORVANE_HOST_EXE };
     command.addArray (args);
 
     HostReport report;
     juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut))
+    if (! child.start (command, streams))
         return report;
     report.text = child.readAllProcessOutput();
     child.waitForProcessToFinish (120000);
@@ -280,6 +296,29 @@ TEST (RealHostVst3, EditControllerReportsCompressorGainReduction)
     // A -12 dBFS sine against a -30 dB threshold at ratio 4: around 13 dB, reported as negative.
     EXPECT_LT (report.field ("gr\tcompressing").getDoubleValue(), -6.0);
     EXPECT_NEAR (report.field ("gr\tbypassed").getDoubleValue(), 0.0, 1.0e-6);
+}
+
+TEST (RealHostLv2, NeverLoadsAnotherCopyThanTheBuild)
+{
+    // A newer-looking copy of the bundle in ~/.lv2, as an earlier install leaves it: JUCE's
+    // LV2 host finds it first. The host must refuse it rather than test the wrong binary.
+    const auto home = juce::File::createTempFile ("corvane-host-decoy");
+    const juce::File build (CORVANE_LV2_BUNDLE_DIR);
+    const auto decoy = home.getChildFile (".lv2").getChildFile (build.getFileName());
+    ASSERT_TRUE (decoy.createDirectory());
+    for (const auto& f : build.findChildFiles (juce::File::findFiles, false))
+        ASSERT_TRUE (f.copyFileTo (decoy.getChildFile (f.getFileName())));
+    const auto dsp = decoy.getChildFile ("dsp.ttl");
+    ASSERT_TRUE (dsp.replaceWithText (dsp.loadFileAsString().replace ("lv2:minorVersion 1 ;", "lv2:minorVersion 99 ;")));
+
+    const auto args = [] { auto a = lv2Location(); a.insert (0, "params"); return a; }();
+    const auto withDecoy = runHost (args, home, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    EXPECT_EQ (withDecoy.exitCode, 1) << withDecoy.text;
+    EXPECT_TRUE (withDecoy.text.contains (decoy.getFullPathName())) << withDecoy.text;
+
+    const auto alone = runHost (args);
+    EXPECT_EQ (alone.exitCode, 0) << alone.text;
+    home.deleteRecursively();
 }
 
 TEST (RealHostTool, RefusesIncompleteArguments)

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -22,9 +24,11 @@ struct ToolRun
     juce::String output; // stdout and stderr together
 };
 
-ToolRun runRender (const juce::StringArray& args)
+/** Runs the renderer, behind prefix (e.g. a resource limit) when given. */
+ToolRun runRender (const juce::StringArray& args, const juce::StringArray& prefix = {})
 {
-    juce::StringArray command { CORVANE_RENDER_EXE };
+    juce::StringArray command (prefix);
+    command.add (CORVANE_RENDER_EXE);
     command.addArray (args);
 
     juce::ChildProcess child;
@@ -109,6 +113,45 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
         if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
             return false;
     return true;
+}
+
+/** A WAV file written byte by byte: a RIFF header, a format chunk and a data chunk whose
+    size field says claimedDataBytes (by default what follows it). */
+juce::MemoryBlock rawWav (int formatTag, int channels, int rate, int bits, const juce::MemoryBlock& data,
+                          std::optional<juce::uint32> claimedDataBytes = {})
+{
+    juce::MemoryBlock file;
+    juce::MemoryOutputStream out (file, false);
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (36 + data.getSize()));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (static_cast<short> (formatTag));
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (rate);
+    out.writeInt (rate * channels * bits / 8);
+    out.writeShort (static_cast<short> (channels * bits / 8));
+    out.writeShort (static_cast<short> (bits));
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (claimedDataBytes.value_or (static_cast<juce::uint32> (data.getSize()))));
+    out << data;
+    out.flush();
+    return file;
+}
+
+/** The samples of audio, interleaved, as little-endian 32-bit or 64-bit floats. */
+juce::MemoryBlock interleavedFloats (const juce::AudioBuffer<float>& audio, bool asDouble)
+{
+    juce::MemoryBlock data;
+    juce::MemoryOutputStream out (data, false);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            if (asDouble)
+                out.writeDouble (audio.getSample (ch, i));
+            else
+                out.writeFloat (audio.getSample (ch, i));
+    out.flush();
+    return data;
 }
 
 class RenderTool : public ::testing::Test
@@ -357,6 +400,159 @@ TEST_F (RenderTool, PresetIsAppliedBeforeSettings)
 
     EXPECT_FALSE (identical (crunch.audio, plain.audio));
     EXPECT_TRUE (identical (crunchDryFace.audio, plainWithCrunchModules.audio));
+}
+
+//==============================================================================
+// Input and output files that are not what they seem: the renderer reads only the audio
+// that is there, never blocks on a special file, leaves what it must not replace and gives
+// the system's reason when writing fails.
+struct FileCase
+{
+    const char* what;
+    // Prepares the files; returns the renderer's arguments (input and output last).
+    std::function<juce::StringArray (const juce::File& folder, const juce::File& input, const juce::File& output)> setUp;
+    int exitCode;
+    const char* message;           // in the renderer's output ("" for none expected)
+    int outputFrames = -1;         // frames of the rendered output; -1: no output may exist
+    juce::StringArray prefix = {}; // run behind this command
+    std::function<void (const juce::File& folder, const juce::File& output)> check = nullptr; // more checks
+};
+
+TEST_F (RenderTool, FilesThatAreNotWhatTheySeem)
+{
+    const auto tone = sine (2, 48000.0, 0.25, 440.0, 0.4f); // 12000 frames
+    const auto floats = interleavedFloats (tone, false), doubles = interleavedFloats (tone, true);
+    const auto keep = [] (const juce::File& f) { return f.loadFileAsString(); };
+
+    const std::vector<FileCase> cases = {
+        { "header longer than the data", [&] (auto& d, auto&, auto& o) {
+              // The header claims all 12000 frames, the file ends after 1000 of them.
+              const auto f = d.getChildFile ("cut.wav");
+              f.replaceWithData (rawWav (3, 2, 48000, 32, juce::MemoryBlock (floats.getData(), 1000 * 8),
+                                         static_cast<juce::uint32> (floats.getSize()))
+                                     .getData(),
+                                 44 + 1000 * 8);
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          0, "12000 frames claimed, 1000 present", 1000 },
+        { "4 KB claiming 4 GB", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("claims.wav");
+              const auto block = rawWav (3, 2, 48000, 32, juce::MemoryBlock (floats.getData(), 4096), 0xfffffff0u);
+              f.replaceWithData (block.getData(), block.getSize());
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          0, "536870910 frames claimed, 512 present", 512 },
+        { "named pipe as input", [] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("pipe.wav");
+              EXPECT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          1, "it is a named pipe, not a regular file" },
+        { "folder as input", [] (auto& d, auto&, auto& o) {
+              d.getChildFile ("dir.wav").createDirectory();
+              return juce::StringArray { d.getChildFile ("dir.wav").getFullPathName(), o.getFullPathName() }; },
+          1, "it is a folder, not a regular file" },
+        { "64-bit float WAV", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("double.wav");
+              const auto block = rawWav (3, 2, 48000, 64, doubles);
+              f.replaceWithData (block.getData(), block.getSize());
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          0, "", 12000, {}, [&] (auto& d, auto& o) {
+              // The same tone stored as 32-bit floats renders to the same output.
+              const auto f = d.getChildFile ("single.wav"), other = d.getChildFile ("single-out.wav");
+              const auto block = rawWav (3, 2, 48000, 32, floats);
+              f.replaceWithData (block.getData(), block.getSize());
+              ASSERT_EQ (runRender ({ f.getFullPathName(), other.getFullPathName() }).exitCode, 0);
+              const auto a = readWav (o), b = readWav (other);
+              ASSERT_TRUE (a && b);
+              EXPECT_TRUE (identical (a->audio, b->audio));
+              EXPECT_GT (a->audio.getMagnitude (0, a->audio.getNumSamples()), 0.3f);
+          } },
+        { "compressed WAV is named", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("adpcm.wav");
+              const auto block = rawWav (2, 2, 48000, 4, juce::MemoryBlock (floats.getData(), 400));
+              f.replaceWithData (block.getData(), block.getSize());
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          1, "WAV with format tag 0x0002 (not PCM or float) is not supported" },
+        { "read-only output", [&] (auto&, auto& i, auto& o) {
+              o.replaceWithText ("keep me");
+              EXPECT_TRUE (o.setReadOnly (true));
+              return juce::StringArray { i.getFullPathName(), o.getFullPathName() }; },
+          2, "is read-only; pass --overwrite", -1, {}, [&] (auto&, auto& o) {
+              EXPECT_EQ (keep (o), "keep me");
+              o.setReadOnly (false);
+              o.deleteFile();
+          } },
+        { "read-only output with --overwrite", [&] (auto&, auto& i, auto& o) {
+              o.replaceWithText ("replace me");
+              EXPECT_TRUE (o.setReadOnly (true));
+              return juce::StringArray { "--overwrite", i.getFullPathName(), o.getFullPathName() }; },
+          0, "", 48000 },
+        { "link at the output", [&] (auto& d, auto& i, auto& o) {
+              d.getChildFile ("target.txt").replaceWithText ("keep me");
+              EXPECT_TRUE (d.getChildFile ("target.txt").createSymbolicLink (o, true));
+              return juce::StringArray { i.getFullPathName(), o.getFullPathName() }; },
+          2, "is a symbolic link; pass --overwrite", -1, {}, [&] (auto& d, auto& o) {
+              EXPECT_TRUE (o.isSymbolicLink());
+              EXPECT_EQ (keep (d.getChildFile ("target.txt")), "keep me");
+              o.deleteFile();
+          } },
+        { "link at the output with --overwrite", [&] (auto& d, auto& i, auto& o) {
+              d.getChildFile ("target.txt").replaceWithText ("keep me");
+              EXPECT_TRUE (d.getChildFile ("target.txt").createSymbolicLink (o, true));
+              return juce::StringArray { "--overwrite", i.getFullPathName(), o.getFullPathName() }; },
+          0, "", 48000, {}, [&] (auto& d, auto& o) {
+              // The link is replaced by the render; the file it pointed to is untouched.
+              EXPECT_FALSE (o.isSymbolicLink());
+              EXPECT_EQ (keep (d.getChildFile ("target.txt")), "keep me");
+          } },
+        { "device as output", [] (auto&, auto& i, auto&) {
+              return juce::StringArray { "--overwrite", i.getFullPathName(), "/dev/full" }; },
+          2, "\"/dev/full\" is a device, not a regular file", -1 },
+        { "file size limit reached", [] (auto&, auto& i, auto& o) {
+              return juce::StringArray { i.getFullPathName(), o.getFullPathName() }; },
+          1, "File too large", -1, { "prlimit", "--fsize=65536" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto caseFolder = folder.getChildFile (juce::String (c.what).replaceCharacters (" -/", "___"));
+        ASSERT_TRUE (caseFolder.createDirectory());
+        const auto out = caseFolder.getChildFile ("out.wav");
+        const auto run = runRender (c.setUp (caseFolder, input, out), c.prefix);
+
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        if (c.outputFrames >= 0)
+        {
+            const auto wav = readWav (out);
+            ASSERT_TRUE (wav.has_value()) << run.output;
+            EXPECT_EQ (wav->audio.getNumSamples(), c.outputFrames);
+        }
+        else if (! out.isSymbolicLink() && ! out.existsAsFile())
+        {
+            EXPECT_FALSE (out.exists());
+        }
+        if (c.check)
+            c.check (caseFolder, out);
+        // No temporary file is left behind.
+        for (const auto& f : caseFolder.findChildFiles (juce::File::findFiles, false, ".*", juce::File::FollowSymlinks::no))
+            ADD_FAILURE() << "left behind: " << f.getFileName();
+    }
+}
+
+TEST_F (RenderTool, FullDiskGivesTheSystemsReasonAndLeavesNoFile)
+{
+    // A 64 KB filesystem, when this machine lets us mount one (root in most CI containers).
+    const auto small = folder.getChildFile ("small");
+    ASSERT_TRUE (small.createDirectory());
+    const auto mountCommand = "mount -t tmpfs -o size=64k corvane-test \"" + small.getFullPathName() + "\" 2>/dev/null";
+    if (std::system (mountCommand.toRawUTF8()) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here; the file-size limit case covers the write error";
+
+    const auto run = runRender ({ input.getFullPathName(), small.getChildFile ("out.wav").getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("No space left on device")) << run.output;
+    EXPECT_TRUE (small.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).isEmpty());
+    EXPECT_EQ (std::system (("umount \"" + small.getFullPathName() + "\"").toRawUTF8()), 0);
 }
 
 TEST (RenderToolUsage, HelpDescribesTheFormatAndExitCodes)

@@ -2,6 +2,7 @@
 // refusing bad blocks and the way a load interacts with presets all matter.
 #include "shell/Processor.h"
 #include "support/ProcessorFixture.h"
+#include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -33,19 +34,6 @@ void setDistinctiveValues (CorvaneProcessor& proc)
                                              : 0.9f - 0.01f * static_cast<float> (i % 7));
         ++i;
     }
-}
-
-juce::MemoryBlock blockFromText (const juce::String& xmlText, std::optional<int32_t> lengthField = {})
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    const auto utf8 = xmlText.toStdString();
-    out.writeInt (lengthField.value_or (static_cast<int32_t> (utf8.size() + 1)));
-    out.write (utf8.data(), utf8.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
 }
 
 } // namespace
@@ -165,7 +153,7 @@ TEST (State, LengthLargerThanTheBlockIsClipped)
 
 TEST (State, RefusedBlocksChangeNothing)
 {
-    const juce::String good =
+    const std::string good =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><VeskCorvane><PARAM id=\"thr\" value=\"-7.0\"/></VeskCorvane>";
     auto wrongMagic = blockFromText (good);
     static_cast<uint8_t*> (wrongMagic.getData())[0] = 0x57;
@@ -185,7 +173,7 @@ TEST (State, RefusedBlocksChangeNothing)
     cases.push_back ({ "not xml", blockFromText ("this is not xml at all") });
     cases.push_back ({ "other root", blockFromText ("<?xml version=\"1.0\"?><OtherPlugin><PARAM id=\"thr\" value=\"-7.0\"/></OtherPlugin>") });
     cases.push_back ({ "root with prefix", blockFromText ("<VeskCorvaneX><PARAM id=\"thr\" value=\"-7.0\"/></VeskCorvaneX>") });
-    cases.push_back ({ "truncated xml", blockFromText (good.substring (0, 30)) });
+    cases.push_back ({ "truncated xml", blockFromText (good.substr (0, 30)) });
 
     for (auto& c : cases)
     {

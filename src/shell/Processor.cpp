@@ -2,10 +2,12 @@
 
 #include "dsp/Presets.h"
 #include "shared/SharedTables.h"
+#include "shell/StateReader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 const std::array<const char*, CorvaneProcessor::kNumHandles> CorvaneProcessor::kHandleIds {
     "bypass", "in",     "pol",   "hpf",     "hpfbyp", "hpfbass", "lpf",     "lpfbyp",  "tight",  "tightbyp", "tightf",
@@ -309,12 +311,33 @@ void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    // Our own strict reader, not the framework's XML parser: a project file can carry any
+    // bytes, and a general parser is too much surface for them (it can loop or overread).
+    const auto stateType = apvts.state.getType();
+    const auto entries = vesk::readStateBlock (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)),
+                                               stateType.toString().toStdString());
+    if (! entries)
         return;
 
+    // Only parameters we have, the first entry of each, and every value inside its range.
+    // A value in range keeps its saved text, so saving again writes the same bytes.
+    juce::ValueTree tree (stateType);
+    std::set<juce::String> seen;
+    for (const auto& entry : *entries)
+    {
+        const auto id = juce::String::fromUTF8 (entry.id.c_str());
+        auto* param = apvts.getParameter (id);
+        if (param == nullptr || ! seen.insert (id).second)
+            continue;
+
+        const auto& range = param->getNormalisableRange();
+        const auto clamped = juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), entry.value);
+        const juce::var value = clamped == entry.value ? juce::var (juce::String (entry.text)) : juce::var (clamped);
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+    }
+
     stateLoads.fetch_add (1);
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    apvts.replaceState (tree);
     lastPreset.store (-1);
     stateLoads.fetch_add (1);
 }

@@ -1,7 +1,37 @@
 #include "PluginLoader.h"
 
+#include <link.h>
+
 namespace vesk::host
 {
+namespace
+{
+
+/** The files of every shared library loaded into this process. */
+juce::StringArray loadedLibraries()
+{
+    juce::StringArray paths;
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+            static_cast<juce::StringArray*> (out)->add (juce::File (info->dlpi_name).getLinkedTarget().getFullPathName());
+        return 0;
+    }, &paths);
+    return paths;
+}
+
+/** A library inside a plug-in bundle (".lv2" or ".vst3" folder) that is not inside the
+    location asked for: JUCE's LV2 host also reads the user's ~/.lv2 and the system folders,
+    where an older installed copy with the same URI can win the lookup. */
+juce::String foreignPluginLibrary (const juce::File& asked)
+{
+    const auto root = asked.getLinkedTarget().getFullPathName() + "/";
+    for (const auto& path : loadedLibraries())
+        if ((path.contains (".lv2/") || path.contains (".vst3/")) && ! path.startsWith (root))
+            return path;
+    return {};
+}
+
+} // namespace
 
 PluginLoader::PluginLoader()
 {
@@ -54,6 +84,10 @@ std::variant<std::unique_ptr<juce::AudioPluginInstance>, juce::String>
                                                   sampleRate, blockSize, error);
     if (instance == nullptr)
         return "cannot instantiate the plug-in: " + error;
+
+    const auto asked = where.format == PluginLocation::Format::vst3 ? where.vst3Bundle : where.lv2Folder;
+    if (const auto foreign = foreignPluginLibrary (asked); foreign.isNotEmpty())
+        return "loaded \"" + foreign + "\", which is not in \"" + asked.getFullPathName() + "\"";
     return instance;
 }
 

@@ -26,7 +26,8 @@ class PluginLoader
 public:
     PluginLoader();
 
-    /** Creates an instance at the given rate and block size, or returns the reason it failed. */
+    /** Creates an instance at the given rate and block size, or returns the reason it failed.
+        Fails as well when the library loaded for it lies outside the location asked for. */
     std::variant<std::unique_ptr<juce::AudioPluginInstance>, juce::String>
         create (const PluginLocation& where, double sampleRate, int blockSize);
 

@@ -1,16 +1,44 @@
 #include "OfflineRender.h"
 
+#include "AudioFileLayout.h"
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace vesk::render
 {
 namespace
 {
 
+juce::String kindOfFile (mode_t mode)
+{
+    if (S_ISDIR (mode))
+        return "a folder";
+    if (S_ISFIFO (mode))
+        return "a named pipe";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return "a device";
+    if (S_ISLNK (mode))
+        return "a symbolic link";
+    return "a special file";
+}
+
 RenderError failure (const juce::String& message)
 {
     return { exitFailure, message };
+}
+
+RenderError writeFailure (const juce::File& output, const juce::FileOutputStream& stream)
+{
+    const auto status = stream.getStatus();
+    return failure ("writing \"" + output.getFullPathName() + "\" failed: "
+                    + (status.failed() ? status.getErrorMessage() : juce::String ("the file could not be written")));
 }
 
 std::optional<RenderError> setChannelLayout (juce::AudioProcessor& processor, int numChannels)
@@ -47,53 +75,111 @@ void BufferSource::read (juce::AudioBuffer<float>& dest, juce::int64 start, int 
 //==============================================================================
 std::variant<std::unique_ptr<FileSource>, RenderError> FileSource::open (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return failure ("cannot read \"" + file.getFullPathName() + "\": no such file");
+    const auto path = file.getFullPathName();
+    const auto cannotRead = [&path] (const juce::String& why) { return failure ("cannot read \"" + path + "\": " + why); };
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // Checked before opening: opening a named pipe would wait for a writer forever.
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return cannotRead (std::strerror (errno));
+    if (! S_ISREG (info.st_mode))
+        return cannotRead ("it is " + kindOfFile (info.st_mode) + ", not a regular file");
+
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return cannotRead ("the file cannot be opened");
+    const auto fileSize = stream->getTotalLength();
+    const auto layout = readAudioFileLayout (*stream);
+    stream->setPosition (0);
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (layout && layout->container == AudioFileLayout::Container::wav && layout->isFloat() && layout->bitsPerSample == 64)
+    {
+        reader = createFloat64WavReader (stream.release(), *layout);
+    }
+    else
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        reader.reset (formats.createReaderFor (std::move (stream)));
+    }
 
     if (reader == nullptr)
-        return failure ("cannot read \"" + file.getFullPathName() + "\": not a readable WAV or AIFF file");
+        return cannotRead (layout ? layout->describe() + " is not supported (readable: 8 to 32-bit integer PCM or "
+                                                         "32 and 64-bit float WAV, and AIFF)"
+                                  : juce::String ("not a readable WAV or AIFF file"));
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        return failure ("\"" + file.getFullPathName() + "\" has " + juce::String (reader->numChannels)
+        return failure ("\"" + path + "\" has " + juce::String (reader->numChannels)
                         + " channels; the strip takes mono or stereo");
     if (reader->sampleRate < 1000.0 || reader->sampleRate > 768000.0)
-        return failure ("\"" + file.getFullPathName() + "\" has an unusable sample rate of "
-                        + juce::String (reader->sampleRate) + " Hz");
+        return failure ("\"" + path + "\" has an unusable sample rate of " + juce::String (reader->sampleRate) + " Hz");
 
-    return std::unique_ptr<FileSource> (new FileSource (std::move (reader)));
+    // Only the frames really in the file are rendered: a header can claim far more (a
+    // recording cut short, a damaged or hostile file), and padding that with silence would
+    // pass off a broken input as a good render.
+    auto frames = reader->lengthInSamples;
+    juce::String warning;
+    if (layout && layout->bytesPerFrame() > 0)
+    {
+        const auto present = juce::jmax<juce::int64> (0, fileSize - layout->dataOffset) / layout->bytesPerFrame();
+        if (present < frames)
+        {
+            warning = "\"" + path + "\" is shorter than its header says: " + juce::String (frames)
+                      + " frames claimed, " + juce::String (present) + " present; rendering the "
+                      + juce::String (present) + " frames (" + juce::String (static_cast<double> (present) / reader->sampleRate, 3)
+                      + " s) that are there";
+            frames = present;
+        }
+    }
+
+    return std::unique_ptr<FileSource> (new FileSource (std::move (reader), frames, warning));
 }
 
 void FileSource::read (juce::AudioBuffer<float>& dest, juce::int64 start, int count)
 {
-    // The reader fills anything beyond the file's end with silence.
-    reader->read (&dest, 0, count, start, true, true);
+    // Nothing is read past the frames present; the rest of the block is silence.
+    const auto available = static_cast<int> (juce::jlimit<juce::int64> (0, count, frames - start));
+    if (available < count)
+        dest.clear (available, count - available);
+    if (available > 0)
+        reader->read (&dest, 0, available, start, true, true);
 }
 
 //==============================================================================
-std::optional<RenderError> checkOutputPath (const juce::File& output, const juce::File* input)
+std::optional<RenderError> checkOutputPath (const juce::File& output, const juce::File* input, bool overwrite)
 {
     namespace fs = std::filesystem;
-    const fs::path outPath (output.getFullPathName().toStdString());
+    const auto path = output.getFullPathName();
+    const fs::path outPath (path.toStdString());
     std::error_code ec;
 
     if (input != nullptr && fs::exists (outPath, ec))
     {
         // Same file through any symlink or hard link: never write over the input.
         if (fs::equivalent (fs::path (input->getFullPathName().toStdString()), outPath, ec))
-            return RenderError { exitUsage, "the output \"" + output.getFullPathName()
-                                                + "\" is the input file; refusing to overwrite it" };
+            return RenderError { exitUsage, "the output \"" + path + "\" is the input file; refusing to overwrite it" };
     }
 
-    if (output.isDirectory())
-        return RenderError { exitUsage, "the output \"" + output.getFullPathName() + "\" is a folder" };
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) == 0)
+    {
+        if (S_ISDIR (info.st_mode))
+            return RenderError { exitUsage, "the output \"" + path + "\" is a folder" };
+        if (S_ISLNK (info.st_mode) && ! overwrite)
+            return RenderError { exitUsage, "the output \"" + path + "\" is a symbolic link; pass --overwrite to "
+                                            "replace the link (not the file it points to) with the render" };
+        if (! S_ISREG (info.st_mode) && ! S_ISLNK (info.st_mode))
+            return RenderError { exitUsage, "the output \"" + path + "\" is " + kindOfFile (info.st_mode)
+                                            + ", not a regular file; refusing to replace it" };
+        // The mode bits, not access(): a superuser may write anything, and a read-only file
+        // still says that its owner wants it kept.
+        if (S_ISREG (info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 && ! overwrite)
+            return RenderError { exitUsage, "the output \"" + path + "\" is read-only; pass --overwrite to replace it" };
+    }
 
     const auto folder = output.getParentDirectory();
     if (! folder.isDirectory())
-        return failure ("cannot write \"" + output.getFullPathName() + "\": the folder \""
-                        + folder.getFullPathName() + "\" does not exist");
+        return failure ("cannot write \"" + path + "\": the folder \"" + folder.getFullPathName() + "\" does not exist");
 
     return std::nullopt;
 }
@@ -115,11 +201,13 @@ std::optional<RenderError> renderToFile (juce::AudioProcessor& processor, Sample
 
     juce::TemporaryFile temp (output, juce::TemporaryFile::useHiddenFile);
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* file = nullptr; // owned by the writer; asked for the system's reason when a write fails
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
         if (! stream->openedOk())
             return failure ("cannot write \"" + output.getFullPathName() + "\": "
                             + stream->getStatus().getErrorMessage());
+        file = stream.get();
 
         juce::WavAudioFormat wav;
         writer.reset (wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (numChannels), 32, {}, 0));
@@ -146,19 +234,22 @@ std::optional<RenderError> renderToFile (juce::AudioProcessor& processor, Sample
         const auto skip = static_cast<int> (juce::jmin<juce::int64> (toSkip, count));
         toSkip -= skip;
         const auto emit = static_cast<int> (juce::jmin<juce::int64> (count - skip, totalLength - written));
-        if (emit > 0 && ! writer->writeFromAudioSampleBuffer (view, skip, emit))
-            return failure ("writing \"" + output.getFullPathName() + "\" failed");
+        if (emit > 0 && (! writer->writeFromAudioSampleBuffer (view, skip, emit) || file->getStatus().failed()))
+            return writeFailure (output, *file);
         written += emit;
     }
 
     processor.releaseResources();
 
-    if (! writer->flush())
-        return failure ("writing \"" + output.getFullPathName() + "\" failed");
+    // The writer's flush also writes the final header sizes and syncs the file to disk.
+    if (! writer->flush() || file->getStatus().failed())
+        return writeFailure (output, *file);
     writer.reset();
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        return failure ("cannot move the rendered file to \"" + output.getFullPathName() + "\"");
+    std::error_code ec;
+    std::filesystem::rename (temp.getFile().getFullPathName().toStdString(), output.getFullPathName().toStdString(), ec);
+    if (ec)
+        return failure ("cannot move the rendered file to \"" + output.getFullPathName() + "\": " + ec.message());
 
     return std::nullopt;
 }

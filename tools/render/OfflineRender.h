@@ -41,22 +41,33 @@ private:
 class FileSource final : public SampleSource
 {
 public:
-    /** Opens a WAV or AIFF file, or explains why it cannot be used. */
+    /** Opens a regular WAV (integer PCM, 32 or 64-bit float) or AIFF file, or explains why
+        it cannot be used. Its length is the frames really in the file. */
     static std::variant<std::unique_ptr<FileSource>, RenderError> open (const juce::File& file);
 
     int numChannels() const override { return static_cast<int> (reader->numChannels); }
     double sampleRate() const override { return reader->sampleRate; }
-    juce::int64 length() const override { return reader->lengthInSamples; }
+    juce::int64 length() const override { return frames; }
     void read (juce::AudioBuffer<float>& dest, juce::int64 start, int count) override;
 
+    /** Something the user should know about the file (it is shorter than its header says); empty if none. */
+    const juce::String& warning() const noexcept { return note; }
+
 private:
-    explicit FileSource (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r)) {}
+    FileSource (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 framesPresent, juce::String warningText)
+        : reader (std::move (r)), frames (framesPresent), note (std::move (warningText))
+    {
+    }
+
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 frames;
+    juce::String note;
 };
 
-/** Refuses an output that is (or links to) the input, a folder, or sits in a folder
-    that does not exist. */
-std::optional<RenderError> checkOutputPath (const juce::File& output, const juce::File* input);
+/** Refuses an output that is (or links to) the input, a folder, a pipe, device or socket,
+    or sits in a folder that does not exist; a read-only file or a symbolic link only
+    with overwrite. */
+std::optional<RenderError> checkOutputPath (const juce::File& output, const juce::File* input, bool overwrite);
 
 /** Processes the whole source through the processor in blocks of blockSize and
     writes a 32-bit float WAV of the same rate, channel count and length, with the

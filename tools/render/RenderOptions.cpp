@@ -69,13 +69,17 @@ juce::String usageText()
         "                    file is always processed at its own rate; --rate with a file is an error.\n"
         "  --demo            process a built-in 12 s phrase of DI electric guitar instead of a file,\n"
         "                    written as two identical channels (a mono source on a stereo track)\n"
+        "  --overwrite       replace the output even if it is read-only or a symbolic link (the link\n"
+        "                    itself is replaced, not the file it points to)\n"
         "  -h, --help        show this text\n"
         "\n"
-        "Input: a mono or stereo WAV or AIFF file at any sample rate. The output keeps the input's\n"
-        "channel count, rate and length, is written as 32-bit float WAV (nothing clips), and is\n"
-        "aligned with the input: the strip's latency is removed. The output is written to a\n"
-        "temporary file and renamed, so a failed render leaves no file; the input is never\n"
-        "overwritten.\n"
+        "Input: a mono or stereo WAV (8 to 32-bit integer, 32 or 64-bit float) or AIFF file at any\n"
+        "sample rate; it must be a regular file (not a pipe or device). A file shorter than its\n"
+        "header says is rendered for the frames it really holds, with a warning. The output keeps\n"
+        "the input's channel count, rate and length, is written as 32-bit float WAV (nothing\n"
+        "clips), and is aligned with the input: the strip's latency is removed. The output is\n"
+        "written to a temporary file and renamed, so a failed render leaves no file; the input\n"
+        "is never overwritten, and a read-only output or a link only with --overwrite.\n"
         "\n"
         "Exit status: 0 done, 1 reading, processing or writing failed, 2 invalid arguments\n"
         "(unknown option, parameter, preset or value).\n");
@@ -106,6 +110,10 @@ std::variant<RenderOptions, RenderError> parseCommandLine (const juce::StringArr
         if (arg == "--demo")
         {
             options.demo = true;
+        }
+        else if (arg == "--overwrite")
+        {
+            options.overwrite = true;
         }
         else if (arg == "--preset")
         {

@@ -38,6 +38,7 @@ struct RenderOptions
     bool demo = false;
     juce::File input;
     juce::File output;
+    bool overwrite = false; // replace a read-only output or a link at the output path
     bool showHelp = false;
 };
 

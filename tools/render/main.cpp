@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -33,6 +34,8 @@ std::variant<std::unique_ptr<SampleSource>, RenderError> openSource (const Rende
     auto opened = FileSource::open (options.input);
     if (auto* error = std::get_if<RenderError> (&opened))
         return *error;
+    if (const auto& warning = std::get<std::unique_ptr<FileSource>> (opened)->warning(); warning.isNotEmpty())
+        std::cerr << "corvane-render: warning: " << warning << '\n';
     return std::unique_ptr<SampleSource> (std::move (std::get<std::unique_ptr<FileSource>> (opened)));
 }
 
@@ -54,7 +57,7 @@ int run (const juce::StringArray& args)
     if (const auto error = applyAssignments (*processor, options))
         return report (*error);
 
-    if (const auto error = checkOutputPath (options.output, options.demo ? nullptr : &options.input))
+    if (const auto error = checkOutputPath (options.output, options.demo ? nullptr : &options.input, options.overwrite))
         return report (*error);
 
     auto source = openSource (options);
@@ -72,6 +75,8 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    // Past a file-size limit a write fails with "File too large" instead of the process being killed.
+    std::signal (SIGXFSZ, SIG_IGN);
     const juce::ScopedJuceInitialiser_GUI juceInit;
 
     juce::StringArray args;
