@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +24,11 @@ namespace
 class ScopedProcess
 {
 public:
-    ScopedProcess (const std::vector<std::string>& command, const std::vector<std::string>& environment)
+    /** Output goes to logFile (the servers are chatty), or stays with ours when empty. */
+    ScopedProcess (const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                   const std::string& logFile)
     {
+        const int log = logFile.empty() ? -1 : ::open (logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         // Everything the child needs is prepared before fork: after it, only exec.
         std::vector<char*> argv, envp;
         for (const auto& arg : command)
@@ -38,11 +42,18 @@ public:
         if (pid == 0)
         {
             ::setpgid (0, 0);
+            if (log >= 0)
+            {
+                ::dup2 (log, STDOUT_FILENO);
+                ::dup2 (log, STDERR_FILENO);
+            }
             ::execvpe (argv[0], argv.data(), envp.data());
             ::_exit (127);
         }
         if (pid > 0)
             ::setpgid (pid, pid); // also from here, so the group exists before we might signal it
+        if (log >= 0)
+            ::close (log);
     }
 
     ~ScopedProcess()
@@ -149,15 +160,16 @@ TEST (StandaloneJack, OpensTheJackDeviceTypeAndConnectsItsPorts)
 
     const auto env = environmentWith ({ "HOME=" + home.getFullPathName().toStdString(), "JACK_DEFAULT_SERVER=" + server,
                                         "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1" });
-    ScopedProcess jackd ({ "jackd", "--no-realtime", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256" }, env);
+    ScopedProcess jackd ({ "jackd", "--no-realtime", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256" }, env,
+                         scratch.getChildFile ("jackd.log").getFullPathName().toStdString());
     ASSERT_TRUE (jackd.started());
     ASSERT_TRUE (waitFor ([&] { return jackPorts (server).contains ("system:playback_1"); }, std::chrono::seconds (20)))
-        << "the private JACK server did not come up";
+        << "the private JACK server did not come up:\n" << scratch.getChildFile ("jackd.log").loadFileAsString();
 
     {
         // Under a virtual display of its own, so the test needs no desktop.
         ScopedProcess app ({ "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1024x768x24", CORVANE_STANDALONE_EXE },
-                           env);
+                           env, scratch.getChildFile ("standalone.log").getFullPathName().toStdString());
         ASSERT_TRUE (app.started());
 
         juce::String ports;
@@ -166,7 +178,8 @@ TEST (StandaloneJack, OpensTheJackDeviceTypeAndConnectsItsPorts)
             return ports.contains ("Vesk Corvane:out_1\n   system:playback_1")
                    && ports.contains ("Vesk Corvane:out_2\n   system:playback_2");
         }, std::chrono::seconds (60));
-        EXPECT_TRUE (connected) << "JACK ports:\n" << ports;
+        EXPECT_TRUE (connected) << "JACK ports:\n" << ports << "\nStandalone output:\n"
+                                << scratch.getChildFile ("standalone.log").loadFileAsString();
         EXPECT_TRUE (ports.contains ("Vesk Corvane:in_1")) << ports;
         EXPECT_FALSE (app.finished()) << "the Standalone quit";
     }

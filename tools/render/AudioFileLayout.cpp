@@ -195,7 +195,7 @@ std::optional<AudioFileLayout> readAudioFileLayout (juce::InputStream& in)
     else if (id == fourCC ("FORM") && (type == fourCC ("AIFF") || type == fourCC ("AIFC")))
         layout = readAiff (in);
 
-    if (layout && (layout->numChannels <= 0 || layout->bitsPerSample <= 0 || layout->bitsPerSample % 8 != 0))
+    if (layout && (layout->numChannels <= 0 || layout->bitsPerSample <= 0))
         return std::nullopt;
     return layout;
 }

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk::render
 {
@@ -34,11 +36,74 @@ RenderError failure (const juce::String& message)
     return { exitFailure, message };
 }
 
-RenderError writeFailure (const juce::File& output, const juce::FileOutputStream& stream)
+/** An unbuffered output file that writes everything it is given or keeps the system's
+    reason why not. (JUCE's FileOutputStream takes a short write on a full disk as a
+    failure without a reason.) */
+class SystemFileStream final : public juce::OutputStream
 {
-    const auto status = stream.getStatus();
-    return failure ("writing \"" + output.getFullPathName() + "\" failed: "
-                    + (status.failed() ? status.getErrorMessage() : juce::String ("the file could not be written")));
+public:
+    explicit SystemFileStream (const juce::File& file)
+        : fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644))
+    {
+        if (fd < 0)
+            error = errno;
+    }
+
+    ~SystemFileStream() override
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool openedOk() const noexcept { return fd >= 0; }
+    juce::String reason() const { return error != 0 ? juce::String (std::strerror (error)) : juce::String ("unknown error"); }
+    bool failed() const noexcept { return error != 0; }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        while (numBytes > 0 && error == 0)
+        {
+            const auto written = ::write (fd, bytes, numBytes);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+            {
+                error = written < 0 ? errno : EIO;
+                break;
+            }
+            bytes += written;
+            numBytes -= static_cast<size_t> (written);
+            position += written;
+        }
+        return error == 0;
+    }
+
+    void flush() override
+    {
+        if (error == 0 && ::fsync (fd) != 0)
+            error = errno;
+    }
+
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (error != 0 || ::lseek (fd, static_cast<off_t> (newPosition), SEEK_SET) < 0)
+            return false;
+        position = newPosition;
+        return true;
+    }
+
+private:
+    int fd = -1;
+    int error = 0;
+    juce::int64 position = 0;
+};
+
+RenderError writeFailure (const juce::File& output, const SystemFileStream& stream)
+{
+    return failure ("writing \"" + output.getFullPathName() + "\" failed: " + stream.reason());
 }
 
 std::optional<RenderError> setChannelLayout (juce::AudioProcessor& processor, int numChannels)
@@ -201,12 +266,11 @@ std::optional<RenderError> renderToFile (juce::AudioProcessor& processor, Sample
 
     juce::TemporaryFile temp (output, juce::TemporaryFile::useHiddenFile);
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* file = nullptr; // owned by the writer; asked for the system's reason when a write fails
+    SystemFileStream* file = nullptr; // owned by the writer; asked for the system's reason when a write fails
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+        auto stream = std::make_unique<SystemFileStream> (temp.getFile());
         if (! stream->openedOk())
-            return failure ("cannot write \"" + output.getFullPathName() + "\": "
-                            + stream->getStatus().getErrorMessage());
+            return failure ("cannot write \"" + output.getFullPathName() + "\": " + stream->reason());
         file = stream.get();
 
         juce::WavAudioFormat wav;
@@ -234,15 +298,18 @@ std::optional<RenderError> renderToFile (juce::AudioProcessor& processor, Sample
         const auto skip = static_cast<int> (juce::jmin<juce::int64> (toSkip, count));
         toSkip -= skip;
         const auto emit = static_cast<int> (juce::jmin<juce::int64> (count - skip, totalLength - written));
-        if (emit > 0 && (! writer->writeFromAudioSampleBuffer (view, skip, emit) || file->getStatus().failed()))
+        if (emit > 0 && (! writer->writeFromAudioSampleBuffer (view, skip, emit) || file->failed()))
             return writeFailure (output, *file);
         written += emit;
     }
 
     processor.releaseResources();
 
-    // The writer's flush also writes the final header sizes and syncs the file to disk.
-    if (! writer->flush() || file->getStatus().failed())
+    // The writer's flush writes the final header sizes; the file's flush syncs it to disk,
+    // where a full disk can still show up.
+    const auto headerWritten = writer->flush();
+    file->flush();
+    if (! headerWritten || file->failed())
         return writeFailure (output, *file);
     writer.reset();
 
