@@ -244,3 +244,35 @@ TEST (StateReader, EveryPrefixOfAWrittenBlockIsHandledSafely)
         EXPECT_EQ (entries.has_value(), size == block.getSize() - 1) << size;
     }
 }
+
+TEST (StateReader, SavedStatesKeptFromEarlierBuildsLoadAndSaveByteForByte)
+{
+    // The fuzzer's seeds hold blocks written by the plug-in (*.state), damaged ones that are
+    // refused (damaged-*.bin) and others; a block that was written once must load the same
+    // way forever.
+    const juce::File corpus (CORVANE_FUZZ_CORPUS_DIR);
+    const auto written = corpus.findChildFiles (juce::File::findFiles, false, "*.state");
+    ASSERT_GE (written.size(), 9);
+    for (const auto& file : written)
+    {
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        CorvaneProcessor proc;
+        moveAwayFromDefaults (proc);
+        loadWithinBound (proc, block, file.getFileName().toRawUTF8());
+        juce::MemoryBlock again;
+        proc.getStateInformation (again);
+        EXPECT_EQ (again, block) << file.getFileName();
+    }
+
+    for (const auto& file : corpus.findChildFiles (juce::File::findFiles, false, "damaged-*.bin"))
+    {
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        CorvaneProcessor proc;
+        moveAwayFromDefaults (proc);
+        const auto before = allValues (proc);
+        loadWithinBound (proc, block, file.getFileName().toRawUTF8());
+        EXPECT_EQ (allValues (proc), before) << file.getFileName();
+    }
+}
