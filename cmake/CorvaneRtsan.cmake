@@ -47,12 +47,5 @@ endif()
 if(TARGET corvane_tests)
     target_compile_options(corvane_tests PRIVATE ${corvane_rtsan_compile_options})
     target_compile_definitions(corvane_tests PRIVATE CORVANE_RTSAN=1)
-    # The allocator and lock interposer behind RealtimeGuard would shadow the sanitizer's own
-    # interceptors (those are weak symbols) and hide every allocation from it. The sanitizer
-    # is the check in this build, so that test and its interposer stay out.
-    set_source_files_properties(
-        "${PROJECT_SOURCE_DIR}/tests/support/RealtimeGuard.cpp"
-        "${PROJECT_SOURCE_DIR}/tests/test_realtime.cpp"
-        TARGET_DIRECTORY corvane_tests
-        PROPERTIES HEADER_FILE_ONLY ON)
 endif()
+corvane_tests_without_interposer()

@@ -43,16 +43,7 @@ if(TARGET juce_lv2_helper)
     target_link_options(juce_lv2_helper PRIVATE -fsanitize=${CORVANE_SANITIZE})
 endif()
 
-if(TARGET corvane_tests)
-    # The allocator and lock interposer behind RealtimeGuard replaces malloc and the pthread
-    # locks, which the sanitizers intercept themselves; in these builds the sanitizers are the
-    # check, and the real-time proofs run in the normal and RealtimeSanitizer builds.
-    set_source_files_properties(
-        "${PROJECT_SOURCE_DIR}/tests/support/RealtimeGuard.cpp"
-        "${PROJECT_SOURCE_DIR}/tests/test_realtime.cpp"
-        TARGET_DIRECTORY corvane_tests
-        PROPERTIES HEADER_FILE_ONLY ON)
-endif()
+corvane_tests_without_interposer()
 
 if(CORVANE_FUZZ)
     if(NOT CORVANE_SANITIZE MATCHES "address")

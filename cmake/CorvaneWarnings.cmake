@@ -20,3 +20,16 @@ function(corvane_link_shared_code target)
     target_compile_definitions(${target} PRIVATE
         $<TARGET_PROPERTY:VeskCorvane,COMPILE_DEFINITIONS>)
 endfunction()
+
+# The allocator and lock interposer behind RealtimeGuard replaces malloc and the pthread locks,
+# which a sanitizer intercepts itself (its interceptors are weak symbols the interposer would
+# shadow). In sanitizer builds the sanitizer is the check, so that test and its interposer stay out.
+function(corvane_tests_without_interposer)
+    if(TARGET corvane_tests)
+        set_source_files_properties(
+            "${PROJECT_SOURCE_DIR}/tests/support/RealtimeGuard.cpp"
+            "${PROJECT_SOURCE_DIR}/tests/test_realtime.cpp"
+            TARGET_DIRECTORY corvane_tests
+            PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+endfunction()

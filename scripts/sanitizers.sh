@@ -55,6 +55,11 @@ fi
 if [ "$which" = tsan ] || [ "$which" = all ]; then
     build "${TSAN_BUILD_DIR:-build-tsan}" thread OFF corvane_tests
     export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
-    run_tests "${TSAN_BUILD_DIR:-build-tsan}" "${TSAN_TESTS:-}" "ThreadSanitizer"
+    # Suites that run timers, threads or processes of our own: processor timers and services,
+    # link groups, the shared tables across processes, state loads beside audio, the editor,
+    # and the plug-in bundles in the (instrumented) test host.
+    threaded='^(BassFollow|Editor|GroupLink|Processor|ProcessorTimer|ProcessorLinks|ProcessorSpectra|SharedTables'
+    threaded+='|SpectrumShare|SpectrumShareProcesses|State|StateReader|RealHost|RealHostVst3|RealHostLv2|Formats/RealHost)\.'
+    run_tests "${TSAN_BUILD_DIR:-build-tsan}" "${TSAN_TESTS:-$threaded}" "ThreadSanitizer"
     unset TSAN_OPTIONS
 fi

@@ -15,14 +15,6 @@ namespace
 {
 using namespace corvane::test;
 
-std::vector<float> allValues (CorvaneProcessor& proc)
-{
-    std::vector<float> values;
-    for (auto* p : proc.getParameters())
-        values.push_back (p->getValue());
-    return values;
-}
-
 /** Moves every parameter away from its default, so "unchanged" and "reset" can be told apart. */
 void setDistinctiveValues (CorvaneProcessor& proc)
 {

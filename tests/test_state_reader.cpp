@@ -34,14 +34,6 @@ std::string rooted (const std::string& children)
     return kDecl + "<VeskCorvane>" + children + "</VeskCorvane>";
 }
 
-std::vector<float> allValues (CorvaneProcessor& proc)
-{
-    std::vector<float> values;
-    for (auto* p : proc.getParameters())
-        values.push_back (p->getValue());
-    return values;
-}
-
 void moveAwayFromDefaults (CorvaneProcessor& proc)
 {
     for (auto* p : proc.getParameters())

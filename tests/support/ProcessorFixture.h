@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace corvane::test
 {
 
@@ -19,6 +21,15 @@ inline void setPlain (CorvaneProcessor& proc, const char* id, float value)
 inline float plain (CorvaneProcessor& proc, const char* id)
 {
     return proc.apvts.getRawParameterValue (id)->load();
+}
+
+/** Every parameter's normalised value, in host order. */
+inline std::vector<float> allValues (CorvaneProcessor& proc)
+{
+    std::vector<float> values;
+    for (auto* p : proc.getParameters())
+        values.push_back (p->getValue());
+    return values;
 }
 
 /** Runs the message loop, so the processor's timers tick as they do in a host. */
