@@ -2,8 +2,8 @@
 # Sanitizer runs of the test binary with clang, each in its own build folder:
 #   asan  AddressSanitizer + UndefinedBehaviorSanitizer (${ASAN_BUILD_DIR:-build-asan}), all unit
 #         tests; the same build holds the state fuzzer that scripts/fuzz.sh runs.
-#   tsan  ThreadSanitizer (${TSAN_BUILD_DIR:-build-tsan}), the tests that run threads, timers or
-#         child processes.
+#   tsan  ThreadSanitizer (${TSAN_BUILD_DIR:-build-tsan}), all tests, for those that run threads,
+#         timers or child processes (TSAN_TESTS=REGEX narrows it to matching ctest names).
 # Any report ends the test process with an error, and the run fails. Races inside JUCE itself
 # are listed with a reason in tests/sanitizers/tsan.supp; nothing of ours is suppressed.
 # Usage: scripts/sanitizers.sh [asan|tsan|all]   (default all)
@@ -55,11 +55,9 @@ fi
 if [ "$which" = tsan ] || [ "$which" = all ]; then
     build "${TSAN_BUILD_DIR:-build-tsan}" thread OFF corvane_tests
     export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
-    # Suites that run timers, threads or processes of our own: processor timers and services,
-    # link groups, the shared tables across processes, state loads beside audio, the editor,
-    # and the plug-in bundles in the (instrumented) test host.
-    threaded='^(BassFollow|Editor|GroupLink|Processor|ProcessorTimer|ProcessorLinks|ProcessorSpectra|SharedTables'
-    threaded+='|SpectrumShare|SpectrumShareProcesses|State|StateReader|RealHost|RealHostVst3|RealHostLv2|Formats/RealHost)\.'
-    run_tests "${TSAN_BUILD_DIR:-build-tsan}" "${TSAN_TESTS:-$threaded}" "ThreadSanitizer"
+    # Every test: the ones that run timers, threads and processes (processor timers and services,
+    # link groups, shared tables across processes, the plug-in bundles in the instrumented test
+    # host, the Standalone on JACK) are what this run is for; the rest cost about a minute more.
+    run_tests "${TSAN_BUILD_DIR:-build-tsan}" "${TSAN_TESTS:-}" "ThreadSanitizer"
     unset TSAN_OPTIONS
 fi
