@@ -13,12 +13,18 @@
 namespace
 {
 
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    CorvaneProcessor processor; // one instance for the run, as a host loads state after state into one
+};
+
 CorvaneProcessor& processor()
 {
-    // One instance for the whole run, as a host keeps one while a project loads state after state.
-    static juce::ScopedJuceInitialiser_GUI juceInit;
-    static const auto instance = std::make_unique<CorvaneProcessor>();
-    return *instance;
+    // Never destroyed: JUCE's shutdown list is a function-local static of its own that is already
+    // gone when static destructors would shut JUCE down at exit. Still reachable, so no leak report.
+    static Harness* const harness = std::make_unique<Harness>().release();
+    return harness->processor;
 }
 
 void requireFiniteAndInRange (CorvaneProcessor& proc)
