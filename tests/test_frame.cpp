@@ -282,3 +282,37 @@ TEST (Frame, RecoversAfterANonFiniteInputBlock)
             ASSERT_TRUE (std::isfinite (proc.scope.input[i]));
     }
 }
+
+TEST (Frame, HugeFiniteSamplesAreNotTakenForAFault)
+{
+    // Two samples near the float limit overflow a sum of the channels, but neither is a NaN or an
+    // infinity: under the global bypass the block passes unchanged and the scope rings hold finite
+    // values. A real NaN in either channel still mutes the block.
+    constexpr float huge = 3.0e38f;
+    for (const int numChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (numChannels == 2 ? "stereo" : "mono");
+        CorvaneProcessor proc;
+        setPlain (proc, "bypass", 1);
+        proc.prepareToPlay (48000.0, 64);
+
+        juce::AudioBuffer<float> block (numChannels, 64);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < 64; ++i)
+                block.setSample (c, i, i == 10 ? huge : 0.25f * std::sin (0.1f * (float) i));
+        const juce::AudioBuffer<float> input (block);
+        process (proc, block);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (block.getSample (c, i), input.getSample (c, i)) << c << " " << i;
+        EXPECT_FLOAT_EQ (proc.scope.input[10], huge);
+        EXPECT_FLOAT_EQ (proc.scope.output[10], huge);
+
+        auto poisoned = input;
+        poisoned.setSample (numChannels - 1, 20, std::numeric_limits<float>::quiet_NaN());
+        process (proc, poisoned);
+        for (int c = 0; c < numChannels; ++c)
+            EXPECT_EQ (poisoned.getMagnitude (c, 0, 64), 0.0f) << "a NaN in channel " << numChannels - 1;
+    }
+}
