@@ -308,9 +308,13 @@ TEST (EqualiserState, ShapeChangeRedesignsWithoutClearingState)
     s.lshape = 1.0f;
     corvane::test::processInBlocks (runner (eq, s), y2, nullptr, 700);
 
+    // The old design is heard fading into the new one over 3 ms (144 samples); the new one runs
+    // on from the old state throughout, so from then on the output is exactly its own.
     vesk::BiquadState ref;
     EXPECT_EQ (y1, filterWith (ref, Equaliser::designLowShelf (200.0, 6.0, sr), x1));
-    EXPECT_EQ (y2, filterWith (ref, Equaliser::designBell (200.0, 6.0, sr), x2));
+    const auto newDesign = filterWith (ref, Equaliser::designBell (200.0, 6.0, sr), x2);
+    EXPECT_EQ (std::vector<float> (y2.begin() + 144, y2.end()), std::vector<float> (newDesign.begin() + 144, newDesign.end()));
+    EXPECT_NE (y2[0], newDesign[0]);
 }
 
 TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)

@@ -293,11 +293,13 @@ TEST (InputStageFilters, SwitchedFiltersFadeAndComeBackFromSilence)
     EXPECT_NE (leaving[1], x2[1]);
     EXPECT_EQ (runBlock (a, off, x3), x3);
 
-    // Switched on again: they start from silence (like a fresh stage) and fade in.
+    // Switched on again: they start from silence (like a fresh stage) and fade in. The low-pass
+    // hears the high-pass's fade, so the two differ by a transient that dies away.
     const auto resumed = runBlock (a, on, x3);
     const auto fresh = runBlock (b, on, x3);
-    EXPECT_EQ (tail (resumed), tail (fresh));
     EXPECT_LT (std::abs (resumed[1] - x3[1]), std::abs (fresh[1] - x3[1]));
+    for (size_t i = fade; i < resumed.size(); ++i)
+        EXPECT_NEAR (resumed[i], fresh[i], i < 250 ? 0.01f : 1.0e-4f) << i;
 }
 
 TEST (InputStageFilters, ChannelsHaveTheirOwnState)

@@ -55,6 +55,14 @@ public:
         step = (target - current) / static_cast<float> (remaining);
     }
 
+    /** Stands at v from now on. */
+    void jumpTo (float v) noexcept
+    {
+        unset = false;
+        current = target = v;
+        remaining = 0;
+    }
+
     bool isMoving() const noexcept { return remaining > 0; }
     int remainingSamples() const noexcept { return remaining; }
     float getTarget() const noexcept { return target; }
@@ -72,6 +80,27 @@ private:
     float current = 0.0f, target = 0.0f, step = 0.0f;
     int remaining = 0;
     bool unset = true;
+};
+
+/** One filter section handing over to a new design: the old design keeps running on the same
+    input and its output is crossfaded into the new one's, so a changed setting does not make
+    the section's state jump. */
+template <typename Coeffs, typename State>
+struct SectionHandover
+{
+    Coeffs coeffs {};
+    State state[2] {};
+    LinearRamp amount; // how much of the new design is heard
+
+    template <typename NewState>
+    void begin (const Coeffs& oldCoeffs, const NewState& oldStates, int rampSamples) noexcept
+    {
+        coeffs = oldCoeffs;
+        state[0] = oldStates[0];
+        state[1] = oldStates[1];
+        amount.jumpTo (0.0f);
+        amount.setTarget (1.0f, rampSamples);
+    }
 };
 
 } // namespace vesk

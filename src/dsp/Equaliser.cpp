@@ -25,6 +25,7 @@ void Equaliser::prepare (double newSampleRate) noexcept
     for (auto& band : bands)
     {
         band.presence.reset();
+        band.handover.amount.reset();
         band.active = false;
         band.cachedFreq = band.cachedGain = band.cachedShape = -99.0f;
         band.state[0].reset();
@@ -126,6 +127,8 @@ void Equaliser::updateBand (BandState& band, float freq, float gainDb, bool bell
             band.cachedFreq = freq;
             band.cachedGain = gainDb;
             band.cachedShape = shape;
+            if (band.active)
+                band.handover.begin (band.coeffs, band.state, rampSamples);
             if (bell)
                 band.coeffs = designBell (freq, gainDb, sampleRate);
             else if (isHigh)
@@ -159,7 +162,7 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
     for (auto& band : bands)
     {
         band.presence.setTarget (band.active ? 1.0f : 0.0f, rampSamples);
-        fading = fading || band.presence.isMoving();
+        fading = fading || band.presence.isMoving() || band.handover.amount.isMoving();
     }
     if (fading)
     {
@@ -189,13 +192,21 @@ void Equaliser::runFading (float* const* channels, int nch, int numSamples) noex
         if (! band.active && ! band.presence.isMoving())
             continue;
 
+        auto& handover = band.handover;
+        const bool handing = handover.amount.isMoving();
         for (int i = 0; i < numSamples; ++i)
         {
             const float amount = band.presence.next();
+            const float newShare = handing ? handover.amount.next() : 1.0f;
             for (int c = 0; c < nch; ++c)
             {
                 const float x = channels[c][i];
-                const float y = band.state[c].process (band.coeffs, x);
+                float y = band.state[c].process (band.coeffs, x);
+                if (handing)
+                {
+                    const float old = handover.state[c].process (handover.coeffs, x);
+                    y = newShare >= 1.0f ? y : old + (y - old) * newShare;
+                }
                 channels[c][i] = amount >= 1.0f ? y : x + (y - x) * amount;
             }
         }

@@ -51,6 +51,8 @@ private:
         // How much of the band is in the signal: a band switched in or out fades instead of
         // jumping (an inactive band keeps running with its last design until it has faded out).
         LinearRamp presence;
+        // A band redesigned while it runs hands over from its old design.
+        SectionHandover<BiquadCoeffs, BiquadState> handover;
     };
 
     void updateBand (BandState& band, float freq, float gainDb, bool bell, bool isHigh) noexcept;
@@ -58,7 +60,8 @@ private:
     static void runCascade (const std::array<BandState*, 3>& active, float* const* channels, int nch,
                             int numSamples) noexcept;
 
-    /** Every band that is in or fading, each blended with its input by its presence. */
+    /** Every band that is in or fading, each blended with its input by its presence (and
+        crossfaded from its old design while it hands over). */
     void runFading (float* const* channels, int nch, int numSamples) noexcept;
 
     double sampleRate = 44100.0;

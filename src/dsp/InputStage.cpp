@@ -14,6 +14,7 @@ void InputStage::prepare (double newSampleRate) noexcept
     rampSamples = clickFreeRampSamples (newSampleRate);
     hpfPresence.reset();
     lpfPresence.reset();
+    lpfHandover.amount.reset();
     inputGainCurrent = -1.0f;
     hpfFreqCurrent = hpfFreqDesigned = lpfFreqDesigned = -1.0f;
     for (int c = 0; c < 2; ++c)
@@ -71,6 +72,8 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
 
     if (s.lpf != lpfFreqDesigned)
     {
+        if (lpfFreqDesigned >= 0.0f && s.lpfbyp < 0.5f && lpfPresence.getCurrent() > 0.0f)
+            lpfHandover.begin (lpfCoeffs, lpfState, rampSamples);
         lpfFreqDesigned = s.lpf;
         lpfCoeffs = BiquadCoeffs::lowPass (std::min (0.45 * sampleRate, static_cast<double> (s.lpf)), sampleRate, kDamping);
     }
@@ -90,7 +93,7 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
     hpfPresence.setTarget (hpfOn ? 1.0f : 0.0f, rampSamples);
     lpfPresence.setTarget (lpfOn ? 1.0f : 0.0f, rampSamples);
 
-    if (hpfPresence.isMoving() || lpfPresence.isMoving())
+    if (hpfPresence.isMoving() || lpfPresence.isMoving() || lpfHandover.amount.isMoving())
         runFading (channels, nch, numSamples, g);
     else if (hpfOn && lpfOn)
         run<true, true> (channels, nch, numSamples, g);
@@ -181,6 +184,7 @@ void InputStage::runFading (float* const* channels, int nch, int numSamples, flo
     const float current = inputGainCurrent;
     const bool hpfRuns = hpfPresence.getTarget() > 0.0f || hpfPresence.isMoving();
     const bool lpfRuns = lpfPresence.getTarget() > 0.0f || lpfPresence.isMoving();
+    const bool lpfHanding = lpfHandover.amount.isMoving();
     const auto blend = [] (float x, float y, float amount) { return amount >= 1.0f ? y : x + (y - x) * amount; };
 
     for (int i = 0; i < numSamples; ++i)
@@ -188,13 +192,19 @@ void InputStage::runFading (float* const* channels, int nch, int numSamples, flo
         const float gain = rampAt (current, targetGain, i, numSamples);
         const float hpfAmount = hpfPresence.next();
         const float lpfAmount = lpfPresence.next();
+        const float lpfNewShare = lpfHanding ? lpfHandover.amount.next() : 1.0f;
         for (int c = 0; c < nch; ++c)
         {
             float x = channels[c][i] * gain;
             if (hpfRuns)
                 x = blend (x, hpfState[c].process (hpfCoeffs, x), hpfAmount);
             if (lpfRuns)
-                x = blend (x, lpfState[c].process (lpfCoeffs, x), lpfAmount);
+            {
+                float y = lpfState[c].process (lpfCoeffs, x);
+                if (lpfHanding)
+                    y = blend (lpfHandover.state[c].process (lpfHandover.coeffs, x), y, lpfNewShare);
+                x = blend (x, y, lpfAmount);
+            }
             channels[c][i] = x;
         }
     }

@@ -56,6 +56,9 @@ private:
     BiquadState hpfState[2], lpfState[2];
     // How much of each filter is in the signal, so switching one fades instead of jumping.
     LinearRamp hpfPresence, lpfPresence;
+    // A low-pass redesigned while it runs hands over from its old design. (The high-pass
+    // glides in small steps and needs none.)
+    SectionHandover<BiquadCoeffs, BiquadState> lpfHandover;
     int rampSamples = 1;
 };
 

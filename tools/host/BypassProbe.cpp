@@ -16,9 +16,21 @@ using Output = std::vector<float>; // the first channel
 
 enum class Mode { active, hostBypass, ownBypass };
 
-juce::AudioProcessorParameter* hostBypassOf (juce::AudioPluginInstance& instance)
+/** The plug-in's own "Bypass": the first parameter of that name that is not the host's bypass
+    (JUCE's VST3 wrapper names its added host bypass "Bypass" too). */
+juce::AudioProcessorParameter* ownBypassOf (juce::AudioPluginInstance& instance)
 {
-    return instance.getBypassParameter();
+    for (auto* p : instance.getParameters())
+        if (p != instance.getBypassParameter() && p->getName (1024) == "Bypass")
+            return p;
+    return nullptr;
+}
+
+void setAsGesture (juce::AudioProcessorParameter& p, float value)
+{
+    p.beginChangeGesture();
+    p.setValueNotifyingHost (value);
+    p.endChangeGesture();
 }
 
 /** A fresh instance with "In Your Face" in use and its latency reported, then `numBlocks`
@@ -37,9 +49,9 @@ std::optional<Output> render (PluginLoader& loader, const PluginLocation& where,
     Output result;
     {
         HostSession session (*instance);
-        auto* hostBypass = hostBypassOf (*instance);
-        auto* ownBypass = session.parameterNamed ("Bypass");
-        if (hostBypass == nullptr || ownBypass == nullptr || hostBypass == ownBypass)
+        auto* hostBypass = instance->getBypassParameter();
+        auto* ownBypass = ownBypassOf (*instance);
+        if (hostBypass == nullptr || ownBypass == nullptr)
         {
             out << "FAIL\tno separate host bypass and \"Bypass\" parameters\n";
             return std::nullopt;
@@ -59,7 +71,7 @@ std::optional<Output> render (PluginLoader& loader, const PluginLocation& where,
             {
                 // A host changes its bypass between blocks; a VST3 or LV2 plug-in gets it with the next block.
                 hostBypass->setValueNotifyingHost (mode == Mode::hostBypass ? 1.0f : 0.0f);
-                session.set ("Bypass", mode == Mode::ownBypass ? 1.0f : 0.0f);
+                setAsGesture (*ownBypass, mode == Mode::ownBypass ? 1.0f : 0.0f);
                 current = mode;
             }
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
