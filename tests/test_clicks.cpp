@@ -86,6 +86,8 @@ std::vector<ClickCase> clickCases()
         // Stage switches.
         { "bypass", 0.0f, 1.0f, kComp },
         { "bypass", 1.0f, 0.0f, kComp },
+        { "bypass", 0.0f, 1.0f, kFace }, // the saturation fades out, the band split stays
+        { "bypass", 1.0f, 0.0f, kFace },
         { "hpfbyp", 1.0f, 0.0f, { { "hpf", 300.0f } } },
         { "hpfbass", 0.0f, 1.0f, { { "hpfbyp", 0.0f }, { "hpf", 300.0f } } },
         { "lpfbyp", 1.0f, 0.0f, { { "lpf", 4000.0f } } },
