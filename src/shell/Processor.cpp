@@ -225,9 +225,7 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
         blendWithDry (channels, nch, fadeLength);
     }
     if (bypassed)
-    {
         compressor.resetMeter();
-    }
 
     if (tapMonoMix (scope.output, channels, nch, numSamples, writePos))
     {
