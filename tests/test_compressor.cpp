@@ -208,12 +208,22 @@ TEST (CompressorState, ABlockStartingOffClearsTheEnvelopes)
     ASSERT_GT (comp.getEnvelopeDb(), 10.0f);
     ASSERT_GT (comp.getSlowEnvelopeDb(), 5.0f);
 
+    // Switched off, the gain returns to unity over 3 ms (144 samples) instead of jumping;
+    // after that the samples pass untouched and the envelopes are cleared.
     s.compbyp = 1.0f;
+    auto fade = alternating (48000.0, -10.0f, 256);
+    const auto fadeIn = fade;
+    corvane::test::processInBlocks (runner (comp, s), fade, nullptr, 256);
+    EXPECT_LT (std::abs (fade[0]), 0.8f * std::abs (fadeIn[0])) << "still compressed as the fade starts";
+    for (size_t i = 1; i < 144; ++i)
+        EXPECT_GE (std::abs (fade[i] / fadeIn[i]), std::abs (fade[i - 1] / fadeIn[i - 1])) << i;
+    EXPECT_EQ (std::vector<float> (fade.begin() + 144, fade.end()), std::vector<float> (fadeIn.begin() + 144, fadeIn.end()));
+    EXPECT_EQ (comp.getEnvelopeDb(), 0.0f);
+    EXPECT_EQ (comp.getSlowEnvelopeDb(), 0.0f);
+
     auto y = alternating (48000.0, -10.0f, 256);
     const auto yIn = y;
     corvane::test::processInBlocks (runner (comp, s), y, nullptr, 256);
-    EXPECT_EQ (comp.getEnvelopeDb(), 0.0f);
-    EXPECT_EQ (comp.getSlowEnvelopeDb(), 0.0f);
     EXPECT_EQ (y, yIn);
 }
 

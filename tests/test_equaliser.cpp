@@ -308,9 +308,13 @@ TEST (EqualiserState, ShapeChangeRedesignsWithoutClearingState)
     s.lshape = 1.0f;
     corvane::test::processInBlocks (runner (eq, s), y2, nullptr, 700);
 
+    // The old design is heard fading into the new one over 3 ms (144 samples); the new one runs
+    // on from the old state throughout, so from then on the output is exactly its own.
     vesk::BiquadState ref;
     EXPECT_EQ (y1, filterWith (ref, Equaliser::designLowShelf (200.0, 6.0, sr), x1));
-    EXPECT_EQ (y2, filterWith (ref, Equaliser::designBell (200.0, 6.0, sr), x2));
+    const auto newDesign = filterWith (ref, Equaliser::designBell (200.0, 6.0, sr), x2);
+    EXPECT_EQ (std::vector<float> (y2.begin() + 144, y2.end()), std::vector<float> (newDesign.begin() + 144, newDesign.end()));
+    EXPECT_NE (y2[0], newDesign[0]);
 }
 
 TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
@@ -325,17 +329,28 @@ TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
     auto y = x;
     corvane::test::processInBlocks (runner (eq, s), y, nullptr, 500);
 
+    // Switching a band out or in fades it over 3 ms (132 samples at 44.1 kHz) instead of jumping.
+    constexpr size_t fade = 132;
+    const auto tail = [] (const std::vector<float>& v) { return std::vector<float> (v.begin() + fade, v.end()); };
+
     s.mbyp = 1.0f;
     auto bypassed = x;
     corvane::test::processInBlocks (runner (eq, s), bypassed, nullptr, 500);
-    EXPECT_EQ (bypassed, x);
+    EXPECT_EQ (tail (bypassed), tail (x));
+    EXPECT_NE (bypassed[1], x[1]);
     EXPECT_FALSE (eq.isBandActive (Equaliser::mid));
+
+    auto idle = x;
+    corvane::test::processInBlocks (runner (eq, s), idle, nullptr, 500);
+    EXPECT_EQ (idle, x);
 
     s.mbyp = 0.0f;
     auto back = x;
     corvane::test::processInBlocks (runner (eq, s), back, nullptr, 500);
     vesk::BiquadState fresh;
-    EXPECT_EQ (back, filterWith (fresh, Equaliser::designBell (3000.0, -8.0, sr), x));
+    const auto fromSilence = filterWith (fresh, Equaliser::designBell (3000.0, -8.0, sr), x);
+    EXPECT_EQ (tail (back), tail (fromSilence));
+    EXPECT_LT (std::abs (back[1] - x[1]), std::abs (fromSilence[1] - x[1]));
 }
 
 TEST (EqualiserState, BandsRunLowMidHighOnEachChannel)

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -281,4 +283,78 @@ TEST (Frame, RecoversAfterANonFiniteInputBlock)
         for (size_t i = 0; i < proc.scope.input.size(); ++i)
             ASSERT_TRUE (std::isfinite (proc.scope.input[i]));
     }
+}
+
+TEST (Frame, HugeFiniteSamplesAreNotTakenForAFault)
+{
+    // Two samples near the float limit overflow a sum of the channels, but neither is a NaN or an
+    // infinity: under the global bypass the block passes unchanged and the scope rings hold finite
+    // values. A real NaN in either channel still mutes the block.
+    constexpr float huge = 3.0e38f;
+    for (const int numChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (numChannels == 2 ? "stereo" : "mono");
+        CorvaneProcessor proc;
+        setPlain (proc, "bypass", 1);
+        proc.prepareToPlay (48000.0, 64);
+
+        juce::AudioBuffer<float> block (numChannels, 64);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < 64; ++i)
+                block.setSample (c, i, i == 10 ? huge : 0.25f * std::sin (0.1f * (float) i));
+        const juce::AudioBuffer<float> input (block);
+        process (proc, block);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (block.getSample (c, i), input.getSample (c, i)) << c << " " << i;
+        EXPECT_FLOAT_EQ (proc.scope.input[10], huge);
+        EXPECT_FLOAT_EQ (proc.scope.output[10], huge);
+
+        auto poisoned = input;
+        poisoned.setSample (numChannels - 1, 20, std::numeric_limits<float>::quiet_NaN());
+        process (proc, poisoned);
+        for (int c = 0; c < numChannels; ++c)
+            EXPECT_EQ (poisoned.getMagnitude (c, 0, 64), 0.0f) << "a NaN in channel " << numChannels - 1;
+    }
+}
+
+TEST (Frame, ScopeRingsCanBeReadWhileTheAudioThreadWrites)
+{
+    // The views and the spectrum share read the rings on the message thread while blocks are
+    // processed: every sample they see is one the audio thread wrote whole (each block here is
+    // one constant k / 1024, passed unchanged under the global bypass). A ThreadSanitizer build
+    // of this test reports nothing: the ring samples are atomics.
+    CorvaneProcessor proc;
+    setPlain (proc, "bypass", 1);
+    proc.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int k = 1; k <= 2000; ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), static_cast<float> (k % 1024) / 1024.0f, 256);
+            proc.processBlock (block, midi);
+        }
+        done = true;
+    });
+
+    int reads = 0, wrong = 0;
+    while (! done || reads == 0)
+    {
+        for (const auto* ring : { &proc.scope.input, &proc.scope.output })
+            for (int i = 0; i < vesk::ScopeBuffers::size; i += 61)
+            {
+                const float v = (*ring)[static_cast<size_t> (i)];
+                wrong += v * 1024.0f == std::round (v * 1024.0f) && v >= 0.0f && v < 1.0f ? 0 : 1;
+                ++reads;
+            }
+    }
+    audio.join();
+    EXPECT_EQ (wrong, 0) << "of " << reads << " reads";
+    EXPECT_FLOAT_EQ (proc.scope.output[static_cast<size_t> ((proc.scope.writePos.load() - 1) & vesk::ScopeBuffers::mask)],
+                     static_cast<float> (2000 % 1024) / 1024.0f);
 }

@@ -264,9 +264,10 @@ INSTANTIATE_TEST_SUITE_P (Rates, InputStageLowPassResponse,
                                              LowPassCase { 22050.0, 16000.0f, 9922.5 },
                                              LowPassCase { 22050.0, 9000.0f, 9000.0 }));
 
-TEST (InputStageFilters, SwitchedOffFilterIsNeitherRunNorAdvanced)
+TEST (InputStageFilters, SwitchedFiltersFadeAndComeBackFromSilence)
 {
     constexpr double sr = 48000.0;
+    constexpr size_t fade = 144; // 3 ms
     InputStage::Settings on;
     on.hpfbyp = 0.0f;
     on.lpfbyp = 0.0f;
@@ -275,6 +276,7 @@ TEST (InputStageFilters, SwitchedOffFilterIsNeitherRunNorAdvanced)
     auto off = on;
     off.hpfbyp = 1.0f;
     off.lpfbyp = 1.0f;
+    const auto tail = [] (const std::vector<float>& v) { return std::vector<float> (v.begin() + fade, v.end()); };
 
     const auto x1 = corvane::test::makeSine (150.0, sr, 300, 0.5f);
     const auto x2 = corvane::test::makeSine (7000.0, sr, 300, 0.5f);
@@ -284,11 +286,20 @@ TEST (InputStageFilters, SwitchedOffFilterIsNeitherRunNorAdvanced)
     a.prepare (sr);
     b.prepare (sr);
     runBlock (a, on, x1);
-    EXPECT_EQ (runBlock (a, off, x2), x2);
-    const auto resumed = runBlock (a, on, x3);
 
-    runBlock (b, on, x1);
-    EXPECT_EQ (resumed, runBlock (b, on, x3));
+    // Switched off: the filters fade out, then the signal passes untouched and they stop.
+    const auto leaving = runBlock (a, off, x2);
+    EXPECT_EQ (tail (leaving), tail (x2));
+    EXPECT_NE (leaving[1], x2[1]);
+    EXPECT_EQ (runBlock (a, off, x3), x3);
+
+    // Switched on again: they start from silence (like a fresh stage) and fade in. The low-pass
+    // hears the high-pass's fade, so the two differ by a transient that dies away.
+    const auto resumed = runBlock (a, on, x3);
+    const auto fresh = runBlock (b, on, x3);
+    EXPECT_LT (std::abs (resumed[1] - x3[1]), std::abs (fresh[1] - x3[1]));
+    for (size_t i = fade; i < resumed.size(); ++i)
+        EXPECT_NEAR (resumed[i], fresh[i], i < 250 ? 0.01f : 1.0e-4f) << i;
 }
 
 TEST (InputStageFilters, ChannelsHaveTheirOwnState)

@@ -130,7 +130,7 @@ HostReport runHost (const juce::StringArray& args, const juce::File& home = priv
         if (fields[0] == "param" && fields.size() >= 6)
             report.parameters.push_back ({ fields[1].getIntValue(), fields[2], fields[3], fields[5],
                                            fields[4].getFloatValue() });
-        else if (fields[0] == "latency" || fields[0] == "state" || fields[0] == "gr")
+        else if (fields[0] == "latency" || fields[0] == "state" || fields[0] == "gr" || fields[0] == "bypass")
         {
             const auto key = fields[0] + "\t" + fields[1];
             fields.removeRange (0, 2);
@@ -208,6 +208,29 @@ TEST_P (RealHost, StateRestoresIntoASecondInstance)
         EXPECT_GT (report.field (phase, 0).fromFirstOccurrenceOf ("=", false, false).getIntValue(), 100);
     }
     EXPECT_FALSE (report.text.contains ("mismatch\t"));
+}
+
+TEST_P (RealHost, HostBypassKeepsTheLatencyAndSwitchesWithoutAGapOrJump)
+{
+    auto args = juce::String (GetParam()) == "VST3" ? vst3Location() : lv2Location();
+    args.insert (0, "bypass");
+    const auto report = runHost (args);
+    ASSERT_EQ (report.exitCode, 0) << report.text;
+
+    // With "In Your Face" on, the host-bypassed output lines up with the unbypassed one and is
+    // exactly what the plug-in's own "Bypass" gives.
+    EXPECT_EQ (report.field ("bypass\tlag"), "0") << report.text;
+    ASSERT_TRUE (report.field ("bypass\town").isNotEmpty()) << report.text;
+    EXPECT_LT (report.field ("bypass\town").getFloatValue(), 1.0e-6f) << report.text;
+
+    // Switched on and off mid-stream: no step beyond what the steady outputs make (a ramp of a
+    // few milliseconds), and no silent stretch longer than the sine's own zero crossings.
+    const auto step = report.field ("bypass\ttoggle", 0).fromFirstOccurrenceOf ("step=", false, false).getFloatValue();
+    const auto silence = report.field ("bypass\ttoggle", 1).fromFirstOccurrenceOf ("silence=", false, false);
+    ASSERT_TRUE (silence.isNotEmpty()) << report.text;
+    EXPECT_GT (step, 0.5f) << report.text;
+    EXPECT_LT (step, 2.0f) << report.text;
+    EXPECT_LE (silence.getIntValue(), 2) << report.text;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"));

@@ -5,8 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+ #include <csignal>
+ #include <linux/audit.h>
+ #include <linux/filter.h>
+ #include <linux/seccomp.h>
+ #include <sys/prctl.h>
+ #include <sys/syscall.h>
+#endif
 #if defined(__SSE__) || defined(_M_X64)
  #include <xmmintrin.h>
 #endif
@@ -100,18 +116,21 @@ void fillSignal (juce::AudioBuffer<float>& buffer, int64_t start)
     }
 }
 
-/** The bass table is mapped on its first use, the one allowed exception: do it before measuring. */
-void warmUpBassTable()
+/** A processor following the bass plug-in, prepared, with one block of signal ready. */
+struct BassFollowing
 {
-    CorvaneProcessor p;
-    setParam (p, "hpfbyp", 0.0f);
-    setParam (p, "hpfbass", 1.0f);
-    p.prepareToPlay (48000.0, 64);
-    juce::AudioBuffer<float> buffer (2, 64);
+    CorvaneProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, 64 };
     juce::MidiBuffer midi;
-    fillSignal (buffer, 0);
-    p.processBlock (buffer, midi);
-}
+
+    BassFollowing()
+    {
+        setParam (processor, "hpfbyp", 0.0f);
+        setParam (processor, "hpfbass", 1.0f);
+        processor.prepareToPlay (48000.0, 64);
+        fillSignal (buffer, 0);
+    }
+};
 
 struct GuardedRun
 {
@@ -147,11 +166,7 @@ GuardedRun runGuarded (CorvaneProcessor& p, int numChannels, const std::vector<i
 
 const std::vector<int> kBlockSizes { 1, 7, 64, 512, 4096, 8192 };
 
-class RealtimeSafety : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { warmUpBassTable(); }
-};
+using RealtimeSafety = ::testing::Test;
 } // namespace
 
 TEST_F (RealtimeSafety, GuardSeesAllocationsAndLocks)
@@ -183,11 +198,126 @@ TEST_F (RealtimeSafety, GuardSeesAllocationsAndLocks)
     }
     EXPECT_EQ (RealtimeGuard::violations(), 1);
 
+    // File work: what mapping a shared table takes.
+    RealtimeGuard::reset();
+    {
+        RealtimeGuard guard;
+        const int fd = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        EXPECT_EQ (::fstat (fd, &st), 0);
+        ::close (fd);
+    }
+    EXPECT_EQ (RealtimeGuard::firstViolation(), "open");
+    EXPECT_EQ (RealtimeGuard::violations(), 3);
+
     // Outside a guard nothing is recorded.
     RealtimeGuard::reset();
     auto w = std::make_unique<std::vector<int>> (100);
     EXPECT_EQ (RealtimeGuard::violations(), 0);
 }
+
+TEST_F (RealtimeSafety, FirstBlockFollowingTheBassInAFreshProcessDoesNoFileWork)
+{
+    // In a fresh process nothing has mapped the shared tables yet: the instance must have done
+    // it before audio starts, so the very first block after prepareToPlay stays clean. The exit
+    // status is the number of offences (the first one is printed).
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            BassFollowing bass;
+            RealtimeGuard::reset();
+            {
+                RealtimeGuard guard;
+                bass.processor.processBlock (bass.buffer, bass.midi);
+            }
+            if (RealtimeGuard::violations() > 0)
+                std::fprintf (stderr, "first: %s\n%s", RealtimeGuard::firstViolation().c_str(),
+                              RealtimeGuard::firstBacktrace().c_str());
+            std::_Exit (std::min (RealtimeGuard::violations(), 100));
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+namespace
+{
+void reportSystemCall (int, siginfo_t* info, void*)
+{
+    // Only write and exit are allowed from here on; format the number by hand.
+    char text[48] = "system call ";
+    int at = 12;
+    char digits[12];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned> (info->si_syscall); n == 0 || v > 0; v /= 10)
+        digits[n++] = static_cast<char> ('0' + v % 10);
+    while (n > 0)
+        text[at++] = digits[--n];
+    text[at++] = '\n';
+    (void) ::write (2, text, static_cast<size_t> (at));
+    ::_exit (1);
+}
+
+/** From here on this thread may only read the clock, write to stderr and exit: any other
+    system call ends the process through reportSystemCall. */
+bool allowOnlyTheClock()
+{
+  #if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+  #else
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+  #endif
+    const sock_filter program[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t> (offsetof (seccomp_data, arch))),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t> (offsetof (seccomp_data, nr))),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_clock_gettime, 5, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_gettimeofday, 4, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 3, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigreturn, 2, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter { static_cast<unsigned short> (std::size (program)), const_cast<sock_filter*> (program) };
+
+    struct sigaction action {};
+    action.sa_sigaction = reportSystemCall;
+    action.sa_flags = SA_SIGINFO;
+    return ::sigaction (SIGSYS, &action, nullptr) == 0 && ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+} // namespace
+
+TEST_F (RealtimeSafety, BlocksMakeNoSystemCallButReadingTheClock)
+{
+    // Interposition sees only the calls it names; the kernel sees every one. Under a filter
+    // that lets this thread read the clock and nothing else (write only to report), a fresh
+    // instance runs its first blocks after prepareToPlay, following the bass plug-in, with
+    // the whole strip on, with a scope view open, and under the global bypass.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            BassFollowing bass;
+            for (const auto& [id, value] : joined ({ &kInput, &kTight, &kComp, &kEq, &kFace, &kTame, &kWidth }))
+                if (std::string (id) != "hpfbyp")
+                    setParam (bass.processor, id, value);
+            bass.processor.prepareToPlay (48000.0, 64);
+            bass.processor.scope.viewers.store (1);
+            auto& bypass = *bass.processor.apvts.getRawParameterValue ("bypass");
+            if (! allowOnlyTheClock())
+                std::_Exit (2);
+            for (int block = 0; block < 8; ++block)
+            {
+                bypass.store (block >= 6 ? 1.0f : 0.0f);
+                bass.processor.processBlock (bass.buffer, bass.midi);
+            }
+            bass.processor.processBlockBypassed (bass.buffer, bass.midi);
+            std::_Exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+#endif
 
 TEST_F (RealtimeSafety, EveryConfigurationEveryBlockSizeMonoAndStereo)
 {
@@ -297,8 +427,10 @@ TEST_F (RealtimeSafety, DecayIntoSilenceLeavesNoDenormals)
             for (int c = 0; c < 2; ++c)
                 denormals += countDenormals (buffer.getReadPointer (c), 128);
         }
-        scopeDenormals += countDenormals (p.scope.output.data(), vesk::ScopeBuffers::size);
-        scopeDenormals += countDenormals (p.scope.face.data(), vesk::ScopeBuffers::size);
+        const std::vector<float> output (p.scope.output.begin(), p.scope.output.end());
+        const std::vector<float> face (p.scope.face.begin(), p.scope.face.end());
+        scopeDenormals += countDenormals (output.data(), vesk::ScopeBuffers::size);
+        scopeDenormals += countDenormals (face.data(), vesk::ScopeBuffers::size);
         EXPECT_EQ (denormals, 0);
         EXPECT_EQ (scopeDenormals, 0);
     }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
  #include <sanitizer/rtsan_interface.h>
 
  #include <cstdlib>
+ #include <fcntl.h>
  #include <mutex>
  #include <unistd.h>
 #endif
@@ -44,6 +46,7 @@ struct AudioPathCase
     std::vector<Change> changes;
     bool viewer = false;
     bool viewerComesAndGoes = false;
+    bool hostBypassComesAndGoes = false; // every third block through processBlockBypassed
 };
 
 const std::vector<Setting> kWholeStrip {
@@ -93,6 +96,7 @@ std::vector<AudioPathCase> audioPathCases()
         { "wholeStrip", kWholeStrip, kWholeStripChanges },
         { "wholeStripViewer", kWholeStrip, kWholeStripChanges, true },
         { "wholeStripSwitching", kWholeStrip, switching, true, true },
+        { "hostBypass", kWholeStrip, kWholeStripChanges, true, false, true },
         { "bypass", { { "bypass", 1.0f } }, { { "hpf", 40.0f, 300.0f } } },
         { "bypassDrive", { { "bypass", 1.0f }, { "drive", 12.0f } }, { { "drive", 6.0f, 18.0f } } },
     };
@@ -140,22 +144,7 @@ juce::AudioBuffer<float> bassFollowBlock (CorvaneProcessor& p)
 
 const std::vector<int> kBlockSizes { 1, 7, 64, 512, 4096, 8192 };
 
-class RtsanAudioPath : public ::testing::Test
-{
-protected:
-    /** The bass table is mapped by its first use, the one allowed exception on the audio
-        path: that first block runs before anything is checked. */
-    static void SetUpTestSuite()
-    {
-        CorvaneProcessor p;
-        auto buffer = bassFollowBlock (p);
-        juce::MidiBuffer midi;
-#if defined(CORVANE_RTSAN_ACTIVE)
-        __rtsan::ScopedDisabler firstMappingIsAllowed;
-#endif
-        p.processBlock (buffer, midi);
-    }
-};
+using RtsanAudioPath = ::testing::Test;
 } // namespace
 
 TEST_F (RtsanAudioPath, EveryConfigurationBlockSizeAndParameterChange)
@@ -189,7 +178,11 @@ TEST_F (RtsanAudioPath, EveryConfigurationBlockSizeAndParameterChange)
 
                     fillSignal (buffer, pos);
                     pos += buffer.getNumSamples();
-                    p.processBlock (buffer, midi); // under the sanitizer a violation ends the run here
+                    // Under the sanitizer a violation ends the run here.
+                    if (pathCase.hostBypassComesAndGoes && block % 3 == 0)
+                        p.processBlockBypassed (buffer, midi);
+                    else
+                        p.processBlock (buffer, midi);
 
                     nonFinite += allFinite (buffer) ? 0 : 1;
                     for (int c = 0; c < numChannels; ++c)
@@ -198,6 +191,25 @@ TEST_F (RtsanAudioPath, EveryConfigurationBlockSizeAndParameterChange)
             EXPECT_EQ (nonFinite, 0);
             EXPECT_GT (energy, 0.0);
         }
+}
+
+TEST (RtsanFreshProcessDeathTest, FirstBlockFollowingTheBass)
+{
+    // A death test runs in a fresh process, where nothing has mapped the shared tables yet:
+    // the instance maps them before audio starts, so its first block after prepareToPlay in
+    // the bass-following mode makes no file work, and the process ends normally. (Mapping on
+    // that block would abort it with the sanitizer's report.)
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            CorvaneProcessor p;
+            auto buffer = bassFollowBlock (p);
+            juce::MidiBuffer midi;
+            p.processBlock (buffer, midi);
+            p.processBlockBypassed (buffer, midi);
+            std::_Exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 #if defined(CORVANE_RTSAN_ACTIVE)
@@ -224,6 +236,12 @@ void sleeps() CORVANE_NONBLOCKING
     ::usleep (1);
 }
 
+void opensAFile() CORVANE_NONBLOCKING
+{
+    // What mapping a shared table takes first.
+    ::close (::open ("/dev/null", O_RDONLY));
+}
+
 struct Violation
 {
     const char* name;
@@ -239,6 +257,7 @@ TEST (RtsanSanitizerDeathTest, EachKindOfViolationAborts)
         { "allocation", allocates, "RealtimeSanitizer.*`malloc` in real-time context" },
         { "lock", locks, "RealtimeSanitizer.*`pthread_mutex_lock` in real-time context" },
         { "sleep", sleeps, "RealtimeSanitizer.*`usleep` in real-time context" },
+        { "file", opensAFile, "RealtimeSanitizer.*`open` in real-time context" },
     };
     for (const auto& v : violations)
     {
@@ -247,20 +266,4 @@ TEST (RtsanSanitizerDeathTest, EachKindOfViolationAborts)
     }
 }
 
-TEST (RtsanSanitizerDeathTest, ProcessBlockIsCheckedItself)
-{
-    // The one thing processBlock may do that is not real-time safe, mapping the bass table on
-    // its very first use, is caught when nothing has mapped it yet: so processBlock really runs
-    // under the sanitizer, and the other tests' silence means something. A death test runs in
-    // a fresh process, where the table is not mapped.
-    GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_DEATH (
-        {
-            CorvaneProcessor p;
-            auto buffer = bassFollowBlock (p);
-            juce::MidiBuffer midi;
-            p.processBlock (buffer, midi);
-        },
-        "RealtimeSanitizer.*in real-time context");
-}
 #endif

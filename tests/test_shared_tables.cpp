@@ -195,8 +195,6 @@ TEST (SharedTables, UnsafeOrUnusableFolderGivesNoTablesAndWritesNothingThroughLi
                                     folderOf (tmp).getChildFile ("spectra_v2.bin").getFullPathName().toRawUTF8()), 0);
           },
           "spectra=0 bass=1 stable=1\n" },
-        { "folder writable by everybody", [&] (const juce::File& tmp) { makeFolder (tmp, 0777); }, "spectra=0 bass=0 stable=1\n" },
-        { "folder writable by the group", [&] (const juce::File& tmp) { makeFolder (tmp, 0770); }, "spectra=0 bass=0 stable=1\n" },
         { "folder cannot be created (TMPDIR is a file)",
           [] (const juce::File& tmp) { writeFilled (tmp.getChildFile ("notadir"), 1, 0); },
           "spectra=0 bass=0 stable=1\n" },
@@ -248,6 +246,51 @@ TEST (SharedTables, UnsafeOrUnusableFolderGivesNoTablesAndWritesNothingThroughLi
         {
             EXPECT_TRUE (allBytesAre (contents (foreign), 0x5A, 1u << 30));
         }
+    }
+}
+
+TEST (SharedTables, FolderOfOursIsUsedWhateverItsGroupAndOtherBits)
+{
+    // A sister product running under umask 002 (or a user) may have made the folder 0775 or
+    // 0777: what counts is that it is ours and not a link. The mode is left as found.
+    for (const mode_t mode : { 0700, 0755, 0775, 0777, 0770, 0711 })
+    {
+        SCOPED_TRACE ("mode 0" + std::to_string ((mode >> 6) & 7) + std::to_string ((mode >> 3) & 7)
+                      + std::to_string (mode & 7));
+        ScratchFolder tmp;
+        const auto folder = tmp.path().getChildFile ("VeskwoodAudio");
+        const auto path = folder.getFullPathName().toStdString();
+        ASSERT_EQ (::mkdir (path.c_str(), 0700), 0);
+        ASSERT_EQ (::chmod (path.c_str(), mode), 0);
+
+        EXPECT_EQ (runTablesChild (tmp.str()), "spectra=1 bass=1 stable=1\n");
+
+        struct stat st {};
+        ASSERT_EQ (::lstat (path.c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 0777, mode);
+        for (const auto* name : { "spectra_v2.bin", "bass_v1.bin" })
+        {
+            ASSERT_EQ (::lstat (folder.getChildFile (name).getFullPathName().toRawUTF8(), &st), 0) << name;
+            EXPECT_TRUE (S_ISREG (st.st_mode)) << name;
+            EXPECT_EQ (st.st_uid, ::geteuid()) << name;
+        }
+        EXPECT_EQ (wordAt (contents (folder.getChildFile ("bass_v1.bin")), kBassMarkOffset), kMarkWord);
+    }
+}
+
+TEST (SharedTables, MissingTmpdirFoldersAreCreated)
+{
+    ScratchFolder tmp;
+    const auto tmpdir = tmp.path().getChildFile ("not/there/yet");
+    EXPECT_EQ (runTablesChild (tmpdir.getFullPathName().toStdString()), "spectra=1 bass=1 stable=1\n");
+
+    EXPECT_EQ (contents (tmpdir.getChildFile ("VeskwoodAudio/bass_v1.bin")).getSize(), 96u);
+    for (const auto& made : { tmp.path().getChildFile ("not"), tmpdir, tmpdir.getChildFile ("VeskwoodAudio") })
+    {
+        struct stat st {};
+        ASSERT_EQ (::lstat (made.getFullPathName().toRawUTF8(), &st), 0) << made.getFullPathName();
+        EXPECT_TRUE (S_ISDIR (st.st_mode));
+        EXPECT_EQ (st.st_mode & 0777, 0700u) << made.getFullPathName();
     }
 }
 

@@ -53,6 +53,10 @@ VESK_WIDE_VECTOR_CLONES void applyGain (float* __restrict samples, const float* 
 void Compressor::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    rampSamples = clickFreeRampSamples (newSampleRate);
+    makeupRamp.reset();
+    mixRamp.reset();
+    onRamp.reset();
     detectorLowpass = {};
     grEnvelope = grSlow = grMeterHeld = 0.0f;
     blockReductionDb = makeupInUseDb = 0.0f;
@@ -104,7 +108,13 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     const double slowRise = std::exp (-1.0 / (0.5 * sampleRate));
     const double slowFall = std::exp (-1.0 / (1.2 * sampleRate));
 
-    if (! compOn)
+    makeupRamp.setTarget (mk, rampSamples);
+    mixRamp.setTarget (mix, rampSamples);
+    onRamp.setTarget (compOn ? 1.0f : 0.0f, rampSamples);
+
+    // Switched off, the compressor keeps working until it has faded out.
+    const bool running = compOn || onRamp.isMoving();
+    if (! running)
         grEnvelope = grSlow = 0.0f;
 
     const int nch = std::min (numChannels, 2);
@@ -135,8 +145,8 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             detector[i] = d;
         }
 
-        // Off, the gain is 1: the samples stay as they are and the envelopes rest at 0.
-        if (! compOn)
+        // Off (and faded out), the gain is 1: the samples stay as they are and the envelopes rest at 0.
+        if (! compOn && ! onRamp.isMoving())
             continue;
 
         staticCurve (detector, count, thr, ratio, knee);
@@ -173,14 +183,34 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
             reduction[i] = env;
         }
 
-        for (int c = 0; c < nch; ++c)
-            applyGain (channels[c] + offset, reduction, count, mix, mk);
+        if (makeupRamp.isMoving() || mixRamp.isMoving() || onRamp.isMoving())
+            applyRampedGain (channels, nch, offset, reduction, count);
+        else
+            for (int c = 0; c < nch; ++c)
+                applyGain (channels[c] + offset, reduction, count, mix, mk);
     }
+
+    if (! compOn && ! onRamp.isMoving())
+        env = slow = 0.0f;
 
     detectorLowpass = { lowpass[0], lowpass[1] };
     grEnvelope = env;
     grSlow = slow;
-    blockReductionDb = largest;
+    blockReductionDb = compOn ? largest : 0.0f;
+}
+
+void Compressor::applyRampedGain (float* const* channels, int nch, int offset, const float* reductionDb,
+                                  int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float env = reductionDb[i];
+        const float g = env >= 100.0f ? 0.0f : fast::dbToGain (-env);
+        const float mk = makeupRamp.next(), mix = mixRamp.next(), on = onRamp.next();
+        const float gain = on * (g * mix * mk + (1.0f - mix)) + (1.0f - on);
+        for (int c = 0; c < nch; ++c)
+            channels[c][offset + i] *= gain;
+    }
 }
 
 void Compressor::updateMeter (int numSamples) noexcept

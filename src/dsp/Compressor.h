@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <array>
 
 namespace vesk
@@ -49,7 +51,15 @@ public:
     float getSlowEnvelopeDb() const noexcept { return grSlow; }
 
 private:
+    /** Applies the gain while makeup, mix or the on/off switch is still moving: the same gain,
+        faded from unity by the switch's amount. */
+    void applyRampedGain (float* const* channels, int nch, int offset, const float* reductionDb, int count) noexcept;
+
     double sampleRate = 44100.0;
+    int rampSamples = 1;
+    // Makeup (linear), mix (0..1) and how much of the compressor is in the signal (0 off, 1 on):
+    // each ramps instead of jumping when a setting changes between blocks.
+    LinearRamp makeupRamp, mixRamp, onRamp;
     std::array<float, 2> detectorLowpass {};
     float grEnvelope = 0.0f, grSlow = 0.0f, grMeterHeld = 0.0f;
     float blockReductionDb = 0.0f, makeupInUseDb = 0.0f;

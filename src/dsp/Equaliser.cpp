@@ -21,8 +21,11 @@ float lookUp (const std::array<float, N>& table, float rawIndex) noexcept
 void Equaliser::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    rampSamples = clickFreeRampSamples (newSampleRate);
     for (auto& band : bands)
     {
+        band.presence.reset();
+        band.handover.amount.reset();
         band.active = false;
         band.cachedFreq = band.cachedGain = band.cachedShape = -99.0f;
         band.state[0].reset();
@@ -124,6 +127,8 @@ void Equaliser::updateBand (BandState& band, float freq, float gainDb, bool bell
             band.cachedFreq = freq;
             band.cachedGain = gainDb;
             band.cachedShape = shape;
+            if (band.active)
+                band.handover.begin (band.coeffs, band.state, rampSamples);
             if (bell)
                 band.coeffs = designBell (freq, gainDb, sampleRate);
             else if (isHigh)
@@ -151,19 +156,60 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
     updateBand (bands[mid], lookUp (kMidHz, s.mf), effectiveGainDb (s.mg, s.mbyp, s.fine), true, false);
     updateBand (bands[high], lookUp (kHighHz, s.hf), effectiveGainDb (s.hg, s.hbyp, s.fine), s.hshape > 0.5f, true);
 
+    const int nch = std::min (numChannels, 2);
+
+    bool fading = false;
+    for (auto& band : bands)
+    {
+        band.presence.setTarget (band.active ? 1.0f : 0.0f, rampSamples);
+        fading = fading || band.presence.isMoving() || band.handover.amount.isMoving();
+    }
+    if (fading)
+    {
+        runFading (channels, nch, numSamples);
+        return;
+    }
+
     std::array<BandState*, 3> active {};
     int numActive = 0;
     for (auto& band : bands)
         if (band.active)
             active[static_cast<size_t> (numActive++)] = &band;
 
-    const int nch = std::min (numChannels, 2);
     switch (numActive)
     {
         case 1: runCascade<1> (active, channels, nch, numSamples); break;
         case 2: runCascade<2> (active, channels, nch, numSamples); break;
         case 3: runCascade<3> (active, channels, nch, numSamples); break;
         default: break;
+    }
+}
+
+void Equaliser::runFading (float* const* channels, int nch, int numSamples) noexcept
+{
+    for (auto& band : bands)
+    {
+        if (! band.active && ! band.presence.isMoving())
+            continue;
+
+        auto& handover = band.handover;
+        const bool handing = handover.amount.isMoving();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float amount = band.presence.next();
+            const float newShare = handing ? handover.amount.next() : 1.0f;
+            for (int c = 0; c < nch; ++c)
+            {
+                const float x = channels[c][i];
+                float y = band.state[c].process (band.coeffs, x);
+                if (handing)
+                {
+                    const float old = handover.state[c].process (handover.coeffs, x);
+                    y = newShare >= 1.0f ? y : old + (y - old) * newShare;
+                }
+                channels[c][i] = amount >= 1.0f ? y : x + (y - x) * amount;
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
 #include "dsp/EqTables.h"
 
 #include <array>
@@ -47,6 +48,11 @@ private:
         float cachedFreq = -99.0f, cachedGain = -99.0f, cachedShape = -99.0f;
         BiquadCoeffs coeffs;
         BiquadState state[2];
+        // How much of the band is in the signal: a band switched in or out fades instead of
+        // jumping (an inactive band keeps running with its last design until it has faded out).
+        LinearRamp presence;
+        // A band redesigned while it runs hands over from its old design.
+        SectionHandover<BiquadCoeffs, BiquadState> handover;
     };
 
     void updateBand (BandState& band, float freq, float gainDb, bool bell, bool isHigh) noexcept;
@@ -54,7 +60,12 @@ private:
     static void runCascade (const std::array<BandState*, 3>& active, float* const* channels, int nch,
                             int numSamples) noexcept;
 
+    /** Every band that is in or fading, each blended with its input by its presence (and
+        crossfaded from its old design while it hands over). */
+    void runFading (float* const* channels, int nch, int numSamples) noexcept;
+
     double sampleRate = 44100.0;
+    int rampSamples = 1;
     std::array<BandState, 3> bands;
 };
 

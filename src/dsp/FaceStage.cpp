@@ -83,6 +83,11 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
 
     driveCurrent.fill (-1.0f);
     wasFaceActive = false;
+
+    saturationFadeSamples = oversamplingFactor * clickFreeRampSamples (sampleRate);
+    saturationRamp.reset();
+    for (auto& lane : dryLanes)
+        lane.assign (static_cast<size_t> (oversamplingFactor * maxBlock), 0.0f);
 }
 
 bool FaceStage::isInUse (const FaceSettings& s) noexcept
@@ -131,6 +136,10 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
         ctx.monitorScale = 1.0f / static_cast<float> (nch);
 
         const bool saturating = ! (s.bypass > 0.5f);
+        // A stage that starts clean starts at its target; otherwise the saturation fades in or out.
+        if (! wasFaceActive)
+            saturationRamp.reset();
+        saturationRamp.setTarget (saturating ? 1.0f : 0.0f, saturationFadeSamples);
 
         for (int pos = 0; pos < numSamples;)
         {
@@ -157,8 +166,12 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
                     up[static_cast<size_t> (b * maxChannels + c)] = upBlock.getChannelPointer (static_cast<size_t> (c));
             }
 
+            const bool fading = saturationRamp.isMoving();
+            if (fading)
+                keepDryBands (up, nch, upLen);
+
             // With a cut on, saturate() sums the bands into band 0 itself.
-            const bool summed = saturating && saturate (up, nch, upLen, ctx);
+            const bool summed = (saturating || fading) && saturate (up, nch, upLen, ctx);
             driveCurrent.fill (ctx.driveTarget);
 
             // The bands are summed at the oversampled rate and downsampled once, by band 0's oversampler.
@@ -176,6 +189,9 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
                     sum[j] = (sum[j] + mid[j]) + high[j];
             }
 
+            if (fading)
+                blendWithDryBands (up, nch, upLen);
+
             juce::dsp::AudioBlock<float> lowBlock (bandBuffers[0]);
             auto chunk = lowBlock.getSubBlock (0, static_cast<size_t> (len));
             faceOversamplers[0]->processSamplesDown (chunk);
@@ -191,6 +207,34 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
     }
 
     wasFaceActive = faceOn;
+}
+
+void FaceStage::keepDryBands (const Lanes& up, int nch, int upLen) noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+        for (int c = 0; c < nch; ++c)
+        {
+            const auto lane = static_cast<size_t> (b * maxChannels + c);
+            std::copy (up[lane], up[lane] + upLen, dryLanes[lane].begin());
+        }
+}
+
+void FaceStage::blendWithDryBands (const Lanes& up, int nch, int upLen) noexcept
+{
+    for (int j = 0; j < upLen; ++j)
+    {
+        const float amount = saturationRamp.next();
+        for (int c = 0; c < nch; ++c)
+        {
+            // The bands summed as the unsaturated path sums them.
+            const auto low = static_cast<size_t> (c), mid = static_cast<size_t> (maxChannels + c),
+                       high = static_cast<size_t> (2 * maxChannels + c);
+            const auto at = static_cast<size_t> (j);
+            const float dry = (dryLanes[low][at] + dryLanes[mid][at]) + dryLanes[high][at];
+            float* wet = up[low] + j;
+            *wet = amount >= 1.0f ? *wet : amount <= 0.0f ? dry : dry + (*wet - dry) * amount;
+        }
+    }
 }
 
 void FaceStage::split (float* const* channels, int nch, int pos, int len) noexcept

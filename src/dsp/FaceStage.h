@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
 #include "dsp/ScopeBuffers.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -94,6 +95,10 @@ private:
     template <bool lowCutOn, bool highCutOn>
     void runCutsStereoVector (int count, const ChunkContext& ctx) noexcept;
     void writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept;
+    /** Keeps the bands of a chunk unsaturated, for the fade between saturating and not. */
+    void keepDryBands (const Lanes& up, int nch, int upLen) noexcept;
+    /** Blends the chunk's saturated sum (in band 0) with its unsaturated sum along the fade. */
+    void blendWithDryBands (const Lanes& up, int nch, int upLen) noexcept;
 
     double sampleRate = 44100.0;
     int maxBlock = 16;
@@ -116,6 +121,12 @@ private:
     // Silent filler for the two unused places of the second group of four lanes (stays all zeros).
     alignas (16) std::array<float, sliceLength> silentLane {};
     bool wasFaceActive = false;
+
+    // The global bypass takes the saturation out (and puts it back) over a short fade at the
+    // oversampled rate instead of at once; the unsaturated bands of the chunk are kept for it.
+    LinearRamp saturationRamp;
+    int saturationFadeSamples = 4;
+    std::array<std::vector<float>, maxLanes> dryLanes;
 };
 
 } // namespace vesk

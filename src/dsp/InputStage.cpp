@@ -11,6 +11,10 @@ namespace vesk
 void InputStage::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    rampSamples = clickFreeRampSamples (newSampleRate);
+    hpfPresence.reset();
+    lpfPresence.reset();
+    lpfHandover.amount.reset();
     inputGainCurrent = -1.0f;
     hpfFreqCurrent = hpfFreqDesigned = lpfFreqDesigned = -1.0f;
     for (int c = 0; c < 2; ++c)
@@ -68,6 +72,8 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
 
     if (s.lpf != lpfFreqDesigned)
     {
+        if (lpfFreqDesigned >= 0.0f && s.lpfbyp < 0.5f && lpfPresence.getCurrent() > 0.0f)
+            lpfHandover.begin (lpfCoeffs, lpfState, rampSamples);
         lpfFreqDesigned = s.lpf;
         lpfCoeffs = BiquadCoeffs::lowPass (std::min (0.45 * sampleRate, static_cast<double> (s.lpf)), sampleRate, kDamping);
     }
@@ -75,7 +81,21 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
     const bool hpfOn = s.hpfbyp < 0.5f;
     const bool lpfOn = s.lpfbyp < 0.5f;
     const int nch = std::min (numChannels, 2);
-    if (hpfOn && lpfOn)
+
+    // A filter switched back in starts from silence rather than from stale state.
+    for (int c = 0; c < 2; ++c)
+    {
+        if (hpfOn && hpfPresence.getCurrent() <= 0.0f)
+            hpfState[c].reset();
+        if (lpfOn && lpfPresence.getCurrent() <= 0.0f)
+            lpfState[c].reset();
+    }
+    hpfPresence.setTarget (hpfOn ? 1.0f : 0.0f, rampSamples);
+    lpfPresence.setTarget (lpfOn ? 1.0f : 0.0f, rampSamples);
+
+    if (hpfPresence.isMoving() || lpfPresence.isMoving() || lpfHandover.amount.isMoving())
+        runFading (channels, nch, numSamples, g);
+    else if (hpfOn && lpfOn)
         run<true, true> (channels, nch, numSamples, g);
     else if (hpfOn)
         run<true, false> (channels, nch, numSamples, g);
@@ -157,6 +177,37 @@ void InputStage::run (float* const* channels, int nch, int numSamples, float tar
     hpfState[1] = hs[1];
     lpfState[0] = ls[0];
     lpfState[1] = ls[1];
+}
+
+void InputStage::runFading (float* const* channels, int nch, int numSamples, float targetGain) noexcept
+{
+    const float current = inputGainCurrent;
+    const bool hpfRuns = hpfPresence.getTarget() > 0.0f || hpfPresence.isMoving();
+    const bool lpfRuns = lpfPresence.getTarget() > 0.0f || lpfPresence.isMoving();
+    const bool lpfHanding = lpfHandover.amount.isMoving();
+    const auto blend = [] (float x, float y, float amount) { return amount >= 1.0f ? y : x + (y - x) * amount; };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gain = rampAt (current, targetGain, i, numSamples);
+        const float hpfAmount = hpfPresence.next();
+        const float lpfAmount = lpfPresence.next();
+        const float lpfNewShare = lpfHanding ? lpfHandover.amount.next() : 1.0f;
+        for (int c = 0; c < nch; ++c)
+        {
+            float x = channels[c][i] * gain;
+            if (hpfRuns)
+                x = blend (x, hpfState[c].process (hpfCoeffs, x), hpfAmount);
+            if (lpfRuns)
+            {
+                float y = lpfState[c].process (lpfCoeffs, x);
+                if (lpfHanding)
+                    y = blend (lpfHandover.state[c].process (lpfHandover.coeffs, x), y, lpfNewShare);
+                x = blend (x, y, lpfAmount);
+            }
+            channels[c][i] = x;
+        }
+    }
 }
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
 
 namespace vesk
 {
@@ -44,12 +45,21 @@ private:
     void glideHighPass (float target, int numSamples) noexcept;
     template <bool hpfOn, bool lpfOn>
     void run (float* const* channels, int nch, int numSamples, float targetGain) noexcept;
+    /** While a filter is switched in or out: each filter that is in or fading, blended with its
+        input by its presence. */
+    void runFading (float* const* channels, int nch, int numSamples, float targetGain) noexcept;
 
     double sampleRate = 44100.0;
     float inputGainCurrent = -1.0f;
     float hpfFreqCurrent = -1.0f, hpfFreqDesigned = -1.0f, lpfFreqDesigned = -1.0f;
     BiquadCoeffs hpfCoeffs, lpfCoeffs;
     BiquadState hpfState[2], lpfState[2];
+    // How much of each filter is in the signal, so switching one fades instead of jumping.
+    LinearRamp hpfPresence, lpfPresence;
+    // A low-pass redesigned while it runs hands over from its old design. (The high-pass
+    // glides in small steps and needs none.)
+    SectionHandover<BiquadCoeffs, BiquadState> lpfHandover;
+    int rampSamples = 1;
 };
 
 } // namespace vesk

@@ -6,6 +6,31 @@
 namespace vesk
 {
 
+/** One ring sample. The audio thread writes while the message thread reads, so each sample is
+    an atomic with relaxed order: on x86 and ARM that is the same plain load and store as a
+    float, but the concurrent access is defined behaviour. Reads and writes look like a float's. */
+struct RelaxedFloat
+{
+    std::atomic<float> value { 0.0f };
+
+    RelaxedFloat() noexcept = default;
+    RelaxedFloat (float v) noexcept : value (v) {}
+    RelaxedFloat (const RelaxedFloat& other) noexcept : value (static_cast<float> (other)) {}
+
+    operator float() const noexcept { return value.load (std::memory_order_relaxed); }
+
+    RelaxedFloat& operator= (float v) noexcept
+    {
+        value.store (v, std::memory_order_relaxed);
+        return *this;
+    }
+
+    RelaxedFloat& operator= (const RelaxedFloat& other) noexcept { return *this = static_cast<float> (other); }
+};
+
+static_assert (std::atomic<float>::is_always_lock_free, "ring samples must not take a lock");
+static_assert (sizeof (RelaxedFloat) == sizeof (float), "ring samples must stay plain floats in memory");
+
 /** Analysis rings written by the audio thread without a lock and read by the
     views and the spectrum share, which tolerate torn reads. */
 struct ScopeBuffers
@@ -13,9 +38,11 @@ struct ScopeBuffers
     static constexpr int size = 8192;
     static constexpr int mask = size - 1;
 
-    std::array<float, size> input {};
-    std::array<float, size> output {};
-    std::array<float, size> face {};
+    using Ring = std::array<RelaxedFloat, size>;
+
+    Ring input {};
+    Ring output {};
+    Ring face {};
     std::atomic<int> writePos { 0 };  // ring index of the next write
     std::atomic<int> viewers { 0 };   // open scope views; > 0 enables the harmonics ring
 };

@@ -110,8 +110,9 @@ namespace
         return false;
     }
 
-    /** The folder must be a real directory of ours that nobody else can write,
-        or a planted entry could be swapped in under us. */
+    /** The folder must be a real directory of ours, never reached through a link. Its group and
+        other bits do not matter: a sister product may have made it 0775 or 0777, and every entry
+        is opened without following links and checked as our own regular file once open. */
     int openSafeFolder (const juce::File& folder)
     {
         Fd dir (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -119,8 +120,7 @@ namespace
             return -1;
 
         struct stat st {};
-        if (::fstat (dir.fd, &st) != 0 || ! S_ISDIR (st.st_mode) || ! ownedByUs (st)
-            || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        if (::fstat (dir.fd, &st) != 0 || ! S_ISDIR (st.st_mode) || ! ownedByUs (st))
             return -1;
 
         return dir.release();
@@ -207,9 +207,14 @@ juce::File sharedDir()
 {
     const auto folder = sharedDirPath();
 
-    // Owner-only: the maker's other products run as the same user. Failure
-    // shows up later as a missing table.
-    ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    // TMPDIR may name a folder that does not exist yet: make the missing parents too. New
+    // folders are owner-only; the maker's other products run as the same user. Failure shows
+    // up later as a missing table.
+    juce::Array<juce::File> missing;
+    for (auto f = folder; ! f.isRoot() && ! f.exists(); f = f.getParentDirectory())
+        missing.insert (0, f);
+    for (const auto& f : missing)
+        ::mkdir (f.getFullPathName().toRawUTF8(), 0700);
     return folder;
 }
 

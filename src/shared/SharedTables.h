@@ -100,7 +100,7 @@ int bassLinkStateFrom (const void* table, uint32_t now) noexcept;
 
     The folder lives at a predictable path in a world-writable directory, so
     nothing is followed or trusted blindly: the folder and the file must be
-    ours, not symbolic links, and the folder must not be writable by others.
+    ours and not symbolic links, and the file is checked once it is open.
     A wrongly sized or missing file is replaced atomically by a zero-filled one.
     Anything unexpected gives no table; callers then stay quiet. */
 class SharedTable
@@ -125,7 +125,7 @@ private:
     std::size_t length = 0;
 };
 
-/** "VeskwoodAudio" under TMPDIR (or /tmp), created owner-only if missing. */
+/** "VeskwoodAudio" under TMPDIR (or /tmp), created owner-only (with any missing parents) if missing. */
 juce::File sharedDir();
 
 /** The same path, without creating anything. */

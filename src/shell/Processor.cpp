@@ -28,6 +28,10 @@ CorvaneProcessor::CorvaneProcessor()
     for (size_t i = 0; i < handles.size(); ++i)
         handles[i] = apvts.getRawParameterValue (kHandleIds[i]);
 
+    // The spectra table was mapped by spectrumShare; the bass table is mapped here rather than
+    // by the first block that follows the bass, so the audio thread never touches a file.
+    bassTableBytes = vesk::bassTable();
+
     juce::StringArray moduleIds;
     for (const auto* id : vesk::kModuleIds)
         moduleIds.add (id);
@@ -81,32 +85,48 @@ void forEachRingStretch (int writePos, int numSamples, Fn&& fn) noexcept
 }
 
 /** Writes the mono mix of the processed channels into a scope ring, starting at writePos.
-    Returns false if the mix holds a NaN or an infinity (an all-ones exponent), which any
-    non-finite sample in either channel produces. */
-bool tapMonoMix (std::array<float, vesk::ScopeBuffers::size>& ring, float* const* channels, int nch, int numSamples,
+    Returns false if a channel holds a NaN or an infinity (an all-ones exponent). The channels
+    are tested, not the mix: two huge but finite samples would overflow a sum. Each channel is
+    halved before the sum for the same reason, which gives the same bits as halving the sum. */
+bool tapMonoMix (vesk::ScopeBuffers::Ring& ring, float* const* channels, int nch, int numSamples,
                  int writePos) noexcept
 {
+    const auto nonFiniteBit = [] (float x) noexcept {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return static_cast<uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
+    };
+
     uint32_t nonFinite = 0;
     forEachRingStretch (writePos, numSamples, [&] (int at, int from, int len) {
-        float* dst = ring.data() + at;
+        auto* dst = ring.data() + at;
         const float* left = channels[0] + from;
-        const float* right = nch > 1 ? channels[1] + from : nullptr;
-        for (int i = 0; i < len; ++i)
+        if (nch > 1)
         {
-            const float mix = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
-            dst[i] = mix;
-            uint32_t bits;
-            std::memcpy (&bits, &mix, sizeof (bits));
-            nonFinite |= static_cast<uint32_t> ((bits & 0x7f800000u) == 0x7f800000u);
+            const float* right = channels[1] + from;
+            for (int i = 0; i < len; ++i)
+            {
+                dst[i] = left[i] * 0.5f + right[i] * 0.5f;
+                nonFinite |= nonFiniteBit (left[i]) | nonFiniteBit (right[i]);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                dst[i] = left[i];
+                nonFinite |= nonFiniteBit (left[i]);
+            }
         }
     });
     return nonFinite == 0;
 }
 
-void clearRing (std::array<float, vesk::ScopeBuffers::size>& ring, int numSamples, int writePos) noexcept
+void clearRing (vesk::ScopeBuffers::Ring& ring, int numSamples, int writePos) noexcept
 {
     forEachRingStretch (writePos, numSamples, [&] (int at, int, int len) {
-        std::fill (ring.begin() + at, ring.begin() + at + len, 0.0f);
+        for (auto* sample = ring.data() + at; sample != ring.data() + at + len; ++sample)
+            *sample = 0.0f;
     });
 }
 } // namespace
@@ -137,11 +157,27 @@ void CorvaneProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     latencySamples.store (faceStage.latencySamples());
     widthOutput.prepare (sampleRate);
 
+    rampSamples = vesk::clickFreeRampSamples (sampleRate);
+    chainRamp.reset();
+    fadeAmount.assign (static_cast<size_t> (rampSamples), 0.0f);
+    for (auto& dry : fadeDry)
+        dry.assign (static_cast<size_t> (rampSamples), 0.0f);
+
     prepared.store (true);
     setLatencySamples (latencyTarget());
 }
 
 void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+void CorvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -160,23 +196,38 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     tapMonoMix (scope.input, channels, nch, numSamples, writePos);
     clearRing (scope.face, numSamples, writePos);
 
-    const bool bypassed = raw (P::bypass) > 0.5f;
-    if (! bypassed)
-        runMainChain (channels, nch, numSamples);
+    // Switching either bypass fades: the stages run on along the fade and are blended with
+    // what they would have passed on, before and after In Your Face (which fades its own part).
+    const bool bypassed = hostBypassed || raw (P::bypass) > 0.5f;
+    chainRamp.setTarget (bypassed ? 0.0f : 1.0f, rampSamples);
+    const int fadeLength = std::min (numSamples, chainRamp.remainingSamples());
+    for (int i = 0; i < fadeLength; ++i)
+        fadeAmount[static_cast<size_t> (i)] = chainRamp.next();
+    const int chainLength = bypassed ? fadeLength : numSamples;
 
-    // In Your Face stays in the path under the global bypass (without saturating), so the
-    // latency and crossover phase do not change when the user toggles "bypass".
-    faceStage.process (channels, nch, numSamples, faceSettings(), scope, writePos);
-
-    if (! bypassed)
+    if (chainLength > 0)
     {
-        tameStage.process (channels, nch, numSamples, tameSettings());
-        widthOutput.process (channels, nch, numSamples, widthSettings());
+        keepDry (channels, nch, fadeLength);
+        runMainChain (channels, nch, chainLength);
+        blendWithDry (channels, nch, fadeLength);
     }
-    else
+
+    // In Your Face stays in the path under either bypass (without saturating), so the
+    // latency and crossover phase do not change when the user or the host toggles it.
+    auto face = faceSettings();
+    if (bypassed)
+        face.bypass = 1.0f;
+    faceStage.process (channels, nch, numSamples, face, scope, writePos);
+
+    if (chainLength > 0)
     {
+        keepDry (channels, nch, fadeLength);
+        tameStage.process (channels, nch, chainLength, tameSettings());
+        widthOutput.process (channels, nch, chainLength, widthSettings());
+        blendWithDry (channels, nch, fadeLength);
+    }
+    if (bypassed)
         compressor.resetMeter();
-    }
 
     if (tapMonoMix (scope.output, channels, nch, numSamples, writePos))
     {
@@ -190,10 +241,26 @@ void CorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     scope.writePos.store ((writePos + numSamples) & vesk::ScopeBuffers::mask, std::memory_order_relaxed);
 }
 
+void CorvaneProcessor::keepDry (float* const* channels, int nch, int count) noexcept
+{
+    for (int c = 0; c < nch; ++c)
+        std::copy (channels[c], channels[c] + count, fadeDry[static_cast<size_t> (c)].begin());
+}
+
+void CorvaneProcessor::blendWithDry (float* const* channels, int nch, int count) noexcept
+{
+    for (int c = 0; c < nch; ++c)
+    {
+        const float* dry = fadeDry[static_cast<size_t> (c)].data();
+        for (int i = 0; i < count; ++i)
+            channels[c][i] = dry[i] + (channels[c][i] - dry[i]) * fadeAmount[static_cast<size_t> (i)];
+    }
+}
+
 int CorvaneProcessor::currentBassLinkState() const noexcept
 {
-    // Maps the table on first use; no table counts as no live bass instance.
-    return vesk::bassLinkStateFrom (vesk::bassTable(), vesk::nowMs());
+    // No table counts as no live bass instance.
+    return vesk::bassLinkStateFrom (bassTableBytes, vesk::nowMs());
 }
 
 void CorvaneProcessor::runMainChain (float* const* channels, int nch, int numSamples) noexcept

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 /** One instance of the strip: parameters, saved state, the processing frame
     that runs the stages in chain order, and the timer that keeps latency and
@@ -50,6 +51,11 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) CORVANE_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
+    /** The host's own bypass (the VST3 host bypass, LV2's lv2:enabled) acts exactly like
+        "bypass": the latency and crossover phase stay as reported, so toggling it neither
+        shifts the audio nor breaks it. The parameter itself is left alone. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) CORVANE_NONBLOCKING override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.05; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -133,11 +139,16 @@ private:
     bool faceInUse() const noexcept;
     int latencyTarget() const noexcept;
     int currentBassLinkState() const noexcept;
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept CORVANE_NONBLOCKING;
     void runMainChain (float* const* channels, int nch, int numSamples) noexcept;
+    void keepDry (float* const* channels, int nch, int count) noexcept;
+    void blendWithDry (float* const* channels, int nch, int count) noexcept;
     void publishMeters (bool bypassed, int numSamples) noexcept;
     void recoverFromNonFiniteBlock (float* const* channels, int nch, int numSamples, int writePos) noexcept;
 
     std::unique_ptr<vesk::GroupLink> groupLink;
+    // Mapped when the instance is built, so no block ever does file work; null without a table.
+    uint8_t* bassTableBytes = nullptr;
     std::array<std::atomic<float>*, kNumHandles> handles {};
     double sampleRate = 48000.0;
     int maxBlock = 16;
@@ -155,6 +166,13 @@ private:
     vesk::FaceStage faceStage;
     vesk::TameStage tameStage;
     vesk::WidthOutput widthOutput;
+
+    // Either bypass takes the stages out (and puts them back) over a short fade: how much of
+    // the chain is in, each fade sample's amount, and the signal before the faded stages.
+    vesk::LinearRamp chainRamp;
+    int rampSamples = 1;
+    std::vector<float> fadeAmount;
+    std::array<std::vector<float>, 2> fadeDry;
 
     vesk::SpectrumShare spectrumShare;
     vesk::GainReductionInfo grInfo;

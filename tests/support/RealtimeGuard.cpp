@@ -1,5 +1,6 @@
-// Interposes the allocator, the blocking pthread and semaphore calls and a few blocking system
-// calls for the whole test binary. Everything forwards to glibc; only calls made while a
+// Interposes the allocator, the blocking pthread and semaphore calls, a few blocking system
+// calls and the calls that do file work (open, close, mkdir, rename, stat, ...) for the whole
+// test binary. Everything forwards to glibc; only calls made while a
 // RealtimeGuard is alive on the calling thread are recorded.
 
 #include "support/RealtimeGuard.h"
@@ -9,13 +10,16 @@
 #include <cstddef>
 #include <cstdlib>
 #include <ctime>
+#include <cstdarg>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C"
@@ -258,6 +262,118 @@ int munmap (void* addr, size_t len) noexcept
     note ("munmap");
     CORVANE_REAL (int (*) (void*, size_t), "munmap")
     return real (addr, len);
+}
+
+//==============================================================================
+// File work: opening, creating, renaming, sizing and closing files and folders
+namespace
+{
+mode_t modeArgument (int flags, va_list args) noexcept
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t> (va_arg (args, int)) : 0;
+}
+} // namespace
+
+#define CORVANE_OPEN(name, ...)                                          \
+    va_list args;                                                        \
+    va_start (args, flags);                                              \
+    const auto mode = modeArgument (flags, args);                        \
+    va_end (args);                                                       \
+    note (name);                                                         \
+    CORVANE_REAL (int (*) (__VA_ARGS__, int, mode_t), name)
+
+int open (const char* path, int flags, ...)
+{
+    CORVANE_OPEN ("open", const char*)
+    return real (path, flags, mode);
+}
+
+int open64 (const char* path, int flags, ...)
+{
+    CORVANE_OPEN ("open64", const char*)
+    return real (path, flags, mode);
+}
+
+int openat (int dir, const char* path, int flags, ...)
+{
+    CORVANE_OPEN ("openat", int, const char*)
+    return real (dir, path, flags, mode);
+}
+
+int openat64 (int dir, const char* path, int flags, ...)
+{
+    CORVANE_OPEN ("openat64", int, const char*)
+    return real (dir, path, flags, mode);
+}
+
+int close (int fd)
+{
+    note ("close");
+    CORVANE_REAL (int (*) (int), "close")
+    return real (fd);
+}
+
+int mkdir (const char* path, mode_t mode) noexcept
+{
+    note ("mkdir");
+    CORVANE_REAL (int (*) (const char*, mode_t), "mkdir")
+    return real (path, mode);
+}
+
+int rename (const char* from, const char* to) noexcept
+{
+    note ("rename");
+    CORVANE_REAL (int (*) (const char*, const char*), "rename")
+    return real (from, to);
+}
+
+int renameat (int fromDir, const char* from, int toDir, const char* to) noexcept
+{
+    note ("renameat");
+    CORVANE_REAL (int (*) (int, const char*, int, const char*), "renameat")
+    return real (fromDir, from, toDir, to);
+}
+
+int unlinkat (int dir, const char* path, int flags) noexcept
+{
+    note ("unlinkat");
+    CORVANE_REAL (int (*) (int, const char*, int), "unlinkat")
+    return real (dir, path, flags);
+}
+
+int ftruncate (int fd, off_t length) noexcept
+{
+    note ("ftruncate");
+    CORVANE_REAL (int (*) (int, off_t), "ftruncate")
+    return real (fd, length);
+}
+
+int fchmod (int fd, mode_t mode) noexcept
+{
+    note ("fchmod");
+    CORVANE_REAL (int (*) (int, mode_t), "fchmod")
+    return real (fd, mode);
+}
+
+int fstat (int fd, struct stat* st) noexcept
+{
+    note ("fstat");
+    CORVANE_REAL (int (*) (int, struct stat*), "fstat")
+    return real (fd, st);
+}
+
+int stat (const char* path, struct stat* st) noexcept
+{
+    note ("stat");
+    CORVANE_REAL (int (*) (const char*, struct stat*), "stat")
+    return real (path, st);
+}
+
+int lstat (const char* path, struct stat* st) noexcept
+{
+    note ("lstat");
+    CORVANE_REAL (int (*) (const char*, struct stat*), "lstat")
+    return real (path, st);
 }
 } // extern "C"
 

@@ -7,7 +7,8 @@ namespace corvane::test
 
 /** Catches real-time violations on the audio path. The test binary interposes the allocator
     (malloc family, every operator new/delete), the pthread mutex, rwlock, spin and condition
-    waits, sem_wait and a few blocking system calls; while a RealtimeGuard is alive on the
+    waits, sem_wait, a few blocking system calls and the calls that do file work (open, openat,
+    close, mkdir, rename, unlink, ftruncate, fchmod, stat, mmap); while a RealtimeGuard is alive on the
     calling thread, every call to one of them is recorded: a count, the first symbol and a
     backtrace of the first offence. Other threads are not affected. */
 class RealtimeGuard

@@ -1,6 +1,7 @@
 // corvane-host: loads the built plug-in through JUCE's VST3 or LV2 hosting, as a DAW
 // would, and reports what a host sees, one tab-separated line per fact.
 
+#include "BypassProbe.h"
 #include "GainReductionProbe.h"
 #include "HostSession.h"
 #include "PluginLoader.h"
@@ -25,6 +26,8 @@ const char* const usage =
     "  check    params, then: process a sine (finite, not silent); latency with \"In Your Face\"\n"
     "           off, on, bypassed and off again; state saved from one instance and restored\n"
     "           into a second, compared parameter by parameter, with defaults and after changes\n"
+    "  bypass   with \"In Your Face\" on: the host's own bypass against the unbypassed output\n"
+    "           (lag of a click train), against the plug-in's \"Bypass\", and switched mid-stream\n"
     "  gr       VST3 only: query the edit controller for the PreSonus gain-reduction interface\n"
     "           and read it at rest and while compressing\n"
     "\n"
@@ -206,7 +209,7 @@ int run (const juce::StringArray& args)
     }
 
     const auto& command = parsed->command;
-    if (command != "params" && command != "check" && command != "gr")
+    if (command != "params" && command != "check" && command != "gr" && command != "bypass")
     {
         std::cerr << "corvane-host: unknown command \"" << command << "\"\n" << usage;
         return exitUsage;
@@ -234,6 +237,8 @@ int run (const juce::StringArray& args)
         printParameters (*instance, std::cout);
         return exitOk;
     }
+    if (command == "bypass")
+        return probeHostBypass (loader, parsed->where, std::cout) ? exitOk : exitFailed;
     if (command == "gr")
         return probeGainReduction (*instance, parsed->where.vst3Bundle, std::cout) ? exitOk : exitFailed;
 
