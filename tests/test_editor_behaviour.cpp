@@ -330,6 +330,12 @@ TEST (EditorBehaviour, KnobsFollowTheHostAndEmptyRegistrationsAreHarmless)
     EditorTestProcessor proc;
     auto editor = makeEditor (proc, proc.apvts, { "gain", "five", "!nosuch" });
     EXPECT_EQ (editor->getPowerButton(), nullptr);
+    auto twoPowers = makeEditor (proc, proc.apvts, { "!power", "gain", "!two" });
+    ASSERT_NE (twoPowers->getPowerButton(), nullptr);
+    click (*twoPowers->getPowerButton()); // the later line wins
+    EXPECT_EQ (proc.apvts.getRawParameterValue ("two")->load(), 1.0f);
+    EXPECT_EQ (proc.apvts.getRawParameterValue ("power")->load(), 0.0f);
+
     setRaw (proc.apvts, "gain", -3.0f);
     EXPECT_DOUBLE_EQ (editor->getKnob ("gain")->getValue(), -3.0);
     setRaw (proc.apvts, "five", 4.0f);

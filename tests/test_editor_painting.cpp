@@ -14,9 +14,10 @@ using corvane::test::makeEditor;
 
 namespace
 {
-juce::Image render (juce::Component& component, const juce::String& saveAs)
+juce::Image render (juce::Component& component, const juce::String& saveAs, juce::Rectangle<int> area = {},
+                   float scale = 1.0f)
 {
-    auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    auto image = component.createComponentSnapshot (area.isEmpty() ? component.getLocalBounds() : area, true, scale);
     const auto dir = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                          .getParentDirectory().getSiblingFile ("editor-renders");
     dir.createDirectory();
@@ -275,5 +276,9 @@ TEST_F (EditorPainting, ProductEditorRenders)
     std::unique_ptr<juce::AudioProcessorEditor> neon (proc.createEditor());
     ::unsetenv ("VESK_NEON");
     render (*neon, "product-neon");
+
+    // Close-ups for a person checking the drawing of buttons, knobs, combo boxes and the meter.
+    render (*editor, "product-zoom-header", { 500, 0, 384, 200 }, 3.0f);
+    render (*editor, "product-zoom-controls", { 190, 320, 420, 283 }, 3.0f);
 }
 } // namespace

@@ -150,9 +150,10 @@ void Editor::advanceGrid()
 void Editor::addPowerButton (const juce::String& paramId)
 {
     auto* param = apvts.getParameter (paramId);
-    if (param == nullptr || powerButton != nullptr)
+    if (param == nullptr)
         return;
 
+    powerAttachment.reset(); // a later "!" line replaces an earlier one
     powerButton = std::make_unique<juce::TextButton> ("BYPASS");
     powerButton->getProperties().set ("veskFlat", true);
     powerButton->getProperties().set ("veskPower", true);

@@ -76,6 +76,7 @@ void Editor::paintLogo (juce::Graphics& g, int side)
     const float scale = std::min (target.getWidth() / (float) logo.getWidth(), target.getHeight() / (float) logo.getHeight());
     const auto fitted = juce::Rectangle<float> ((float) logo.getWidth() * scale, (float) logo.getHeight() * scale)
                             .withCentre (target.getCentre());
+    g.setOpacity (1.0f);
     g.drawImage (logo, fitted);
 }
 

@@ -158,6 +158,7 @@ void Editor::paintNeon (juce::Graphics& g, juce::Rectangle<int> area)
         renderNeon (cacheGraphics, area);
         ++backdropRenders;
     }
+    g.setOpacity (1.0f);
     g.drawImage (backdropCache, area.toFloat());
 }
 } // namespace vesk
