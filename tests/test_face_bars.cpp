@@ -206,3 +206,42 @@ TEST_F (FaceBarsFixture, ShadesOutsideTheBarsAndDrawsThemInViolet)
     EXPECT_NEAR (box.getGreen(), 0x13, 1);
     EXPECT_NEAR (box.getBlue(), 0x1c, 1);
 }
+
+TEST_F (FaceBarsFixture, SitOnTopOfARunningScope)
+{
+    // A chord-like signal in the rings, bands cutting, the bars moved in: the picture a user sees.
+    auto& scope = proc.scope;
+    for (int n = 0; n < vesk::ScopeBuffers::size; ++n)
+    {
+        double v = 0.0;
+        for (const double hz : { 82.4, 123.5, 164.8, 246.9, 329.6 })
+            for (int h = 1; h <= 8; ++h)
+                v += 0.06 / h * std::sin (6.283185307179586 * hz * h * n / 48000.0);
+        scope.input[static_cast<size_t> (n)] = static_cast<float> (v);
+        scope.output[static_cast<size_t> (n)] = static_cast<float> (0.6 * v);
+        scope.face[static_cast<size_t> (n)] = static_cast<float> (0.3 * v * v);
+    }
+    graph.bandEdges = { 30, 90, 280, 1400, 2450, 3450, 5000, 20000 };
+    graph.bandActivity = [] (int band) { return band == 1 ? 2.5f : (band >= 3 && band <= 5 ? 4.0f : 0.0f); };
+    graph.bandRange = 12.0f;
+    graph.bandDisplay.assign (7, 0.0f);
+    graph.caption = "IN YOUR FACE";
+    graph.captionOn = true;
+    for (int i = 0; i < 12; ++i)
+        graph.timerCallback();
+    setPlain (proc, "facelo", 120.0f);
+    setPlain (proc, "facehi", 8000.0f);
+
+    const auto image = corvane::test::render (graph, juce::Colour (0xff10131c));
+    corvane::test::savePng (image, "scope_with_face_bars.png");
+
+    // The bars are drawn over the curves: violet all the way down the plot at the low cut.
+    const auto x = static_cast<int> (xOf ("facelo"));
+    for (const int y : { 30, 100, 150, 190 })
+    {
+        const auto c = image.getPixelAt (x, y);
+        EXPECT_GT (c.getBlue(), 180) << y;
+        EXPECT_GT (c.getRed(), 120) << y;
+        EXPECT_LT (c.getGreen(), 140) << y;
+    }
+}

@@ -283,7 +283,7 @@ TEST_F (BandFixture, DrawsTheSpectrumTheOverlayAndTheCaptions)
     ticks (12);
 
     const auto image = corvane::test::render (*graph);
-    corvane::test::savePng (image, "scope_graph.png");
+    corvane::test::savePng (corvane::test::render (*graph, juce::Colour (0xff10131c)), "scope_graph.png");
 
     // Panel colour (0x99181d2a over transparent) inside the panel, nothing outside it.
     EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);

@@ -196,7 +196,40 @@ void ScopeGraph::timerCallback()
         }
     }
 
-    repaint();
+    // Once a quiet signal has sunk below the plot, ticks stop changing the picture;
+    // redrawing it then would only burn the message thread.
+    if (! (currentLooks() == painted))
+        repaint();
+}
+
+ScopeGraph::Looks ScopeGraph::currentLooks() const
+{
+    const auto g = plot();
+    Looks looks;
+    looks.width = getWidth();
+    looks.height = getHeight();
+    looks.bandsOn = bandsOn();
+    looks.captionOn = captionOn;
+    looks.title = title;
+    looks.caption = caption;
+    looks.captionColour = captionColour;
+    looks.splitLow = splitLow;
+    looks.splitHigh = splitHigh;
+
+    const auto centres = looks.bandsOn ? bandCentres() : std::vector<double>();
+    for (size_t k = 0; k < static_cast<size_t> (numPoints); ++k)
+    {
+        looks.input[k] = g.yOf (inputSpectrum[k]);
+        looks.output[k] = g.yOf (outputSpectrum[k]);
+        looks.face[k] = captionOn ? g.yOf (faceSpectrum[k]) : 0.0f;
+        if (looks.bandsOn)
+        {
+            const auto lf = std::log (PlotGeometry::lowHz) + kLogSpan * static_cast<double> (k) / (numPoints - 1);
+            const auto r = interpolateBands (centres, bandDisplay, lf);
+            looks.reduced[k] = std::min (g.yOf (inputSpectrum[k] - reductionScale * r), g.bottom());
+        }
+    }
+    return looks;
 }
 
 std::vector<double> ScopeGraph::bandCentres() const
@@ -214,19 +247,13 @@ float ScopeGraph::bandValueAt (double hz) const noexcept
     return interpolateBands (bandCentres(), bandDisplay, std::log (hz));
 }
 
-juce::Path ScopeGraph::curve (const Spectrum& spectrumDb, const PlotGeometry& g) const
+juce::Path ScopeGraph::curve (const std::array<float, numPoints>& heights, const PlotGeometry& g)
 {
     juce::Path p;
     p.preallocateSpace (3 * numPoints + 8);
-    for (int k = 0; k < numPoints; ++k)
-    {
-        const auto x = pointX (g, k);
-        const auto y = g.yOf (spectrumDb[static_cast<size_t> (k)]);
-        if (k == 0)
-            p.startNewSubPath (x, y);
-        else
-            p.lineTo (x, y);
-    }
+    p.startNewSubPath (pointX (g, 0), heights[0]);
+    for (int k = 1; k < numPoints; ++k)
+        p.lineTo (pointX (g, k), heights[static_cast<size_t> (k)]);
     return p;
 }
 
@@ -272,32 +299,17 @@ void ScopeGraph::paintGrid (juce::Graphics& gr, const PlotGeometry& g) const
 
 void ScopeGraph::paintBandOverlay (juce::Graphics& gr, const PlotGeometry& g, const juce::Path& inputCurve) const
 {
-    const auto centres = bandCentres();
-
-    std::array<juce::Point<float>, numPoints> reduced;
-    for (int k = 0; k < numPoints; ++k)
-    {
-        const auto lf = std::log (PlotGeometry::lowHz) + kLogSpan * k / (numPoints - 1);
-        const auto r = interpolateBands (centres, bandDisplay, lf);
-        const auto level = inputSpectrum[static_cast<size_t> (k)] - reductionScale * r;
-        reduced[static_cast<size_t> (k)] = { pointX (g, k), std::min (g.yOf (level), g.bottom()) };
-    }
-
     // Along the input curve, then back along the reduced one: the gap is what the bands take away.
+    const auto& reduced = painted.reduced;
     juce::Path gap (inputCurve);
-    juce::Path reducedCurve;
-    reducedCurve.preallocateSpace (3 * numPoints + 8);
     for (int k = numPoints - 1; k >= 0; --k)
-        gap.lineTo (reduced[static_cast<size_t> (k)]);
+        gap.lineTo (pointX (g, k), reduced[static_cast<size_t> (k)]);
     gap.closeSubPath();
-    reducedCurve.startNewSubPath (reduced[0]);
-    for (int k = 1; k < numPoints; ++k)
-        reducedCurve.lineTo (reduced[static_cast<size_t> (k)]);
 
     gr.setColour (kOrange.withAlpha (static_cast<juce::uint8> (0xcc)));
     gr.fillPath (gap);
     gr.setColour (juce::Colour (0xffffc98a));
-    gr.strokePath (reducedCurve, stroke (1.0f));
+    gr.strokePath (curve (reduced, g), stroke (1.0f));
 }
 
 void ScopeGraph::paintCaptions (juce::Graphics& gr, const PlotGeometry& g) const
@@ -322,6 +334,7 @@ void ScopeGraph::paint (juce::Graphics& gr)
     const auto w = getWidth();
     const auto h = getHeight();
     const auto g = plot();
+    painted = currentLooks();
 
     gr.setColour (kPanel.withAlpha (static_cast<juce::uint8> (0x99)));
     gr.fillRoundedRectangle (juce::Rectangle<float> (10.0f, 6.0f, static_cast<float> (std::max (w - 20, 0)),
@@ -335,7 +348,7 @@ void ScopeGraph::paint (juce::Graphics& gr)
         gr.reduceClipRegion (static_cast<int> (PlotGeometry::left), static_cast<int> (PlotGeometry::top),
                              static_cast<int> (std::lrint (g.width)), static_cast<int> (std::lrint (g.height)));
 
-        const auto inputCurve = curve (inputSpectrum, g);
+        const auto inputCurve = curve (painted.input, g);
         const auto closedToBottom = [&] (juce::Path p)
         {
             p.lineTo (g.right(), g.bottom());
@@ -347,7 +360,7 @@ void ScopeGraph::paint (juce::Graphics& gr)
         gr.setColour (kCyan.withAlpha (static_cast<juce::uint8> (0x29)));
         gr.fillPath (closedToBottom (inputCurve));
 
-        if (bandActivity != nullptr && numBands() > 0)
+        if (painted.bandsOn)
             paintBandOverlay (gr, g, inputCurve);
 
         gr.setColour (kCyan.withAlpha (static_cast<juce::uint8> (0xe6)));
@@ -355,7 +368,7 @@ void ScopeGraph::paint (juce::Graphics& gr)
 
         if (captionOn)
         {
-            const auto faceCurve = curve (faceSpectrum, g);
+            const auto faceCurve = curve (painted.face, g);
             gr.setColour (captionColour.withAlpha (static_cast<juce::uint8> (0x66)));
             gr.fillPath (closedToBottom (faceCurve));
             gr.setColour (captionColour);
@@ -363,7 +376,7 @@ void ScopeGraph::paint (juce::Graphics& gr)
         }
 
         gr.setColour (kCream.withAlpha (static_cast<juce::uint8> (0x8c)));
-        gr.strokePath (curve (outputSpectrum, g), stroke (1.0f));
+        gr.strokePath (curve (painted.output, g), stroke (1.0f));
     }
 
     paintCaptions (gr, g);

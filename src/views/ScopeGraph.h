@@ -78,13 +78,35 @@ private:
         int i0 = 1, i1 = 1; // wide: bins averaged
     };
 
+    /** Everything a paint draws that changes from tick to tick: the curves' heights and the
+        settings that decide the rest. Equal looks mean equal pixels, so no repaint is needed. */
+    struct Looks
+    {
+        std::array<float, numPoints> input {}, output {}, face {}, reduced {};
+        int width = -1, height = -1;
+        bool bandsOn = false, captionOn = false;
+        juce::String title, caption;
+        juce::Colour captionColour;
+        double splitLow = 0.0, splitHigh = 0.0;
+
+        bool operator== (const Looks& o) const noexcept
+        {
+            return input == o.input && output == o.output && face == o.face && reduced == o.reduced && width == o.width
+                   && height == o.height && bandsOn == o.bandsOn && captionOn == o.captionOn && title == o.title
+                   && caption == o.caption && captionColour == o.captionColour && splitLow == o.splitLow
+                   && splitHigh == o.splitHigh;
+        }
+    };
+
+    Looks currentLooks() const;
     void loadNewest (const Ring& ring, int writePos) noexcept;
     void updatePointBins (double binHz);
     int numBands() const noexcept;
     std::vector<double> bandCentres() const;
-    juce::Path curve (const Spectrum& spectrumDb, const PlotGeometry& g) const;
+    static juce::Path curve (const std::array<float, numPoints>& heights, const PlotGeometry& g);
     void paintGrid (juce::Graphics&, const PlotGeometry& g) const;
     void paintBandOverlay (juce::Graphics&, const PlotGeometry& g, const juce::Path& inputCurve) const;
+    bool bandsOn() const noexcept { return bandActivity != nullptr && numBands() > 0; }
     void paintCaptions (juce::Graphics&, const PlotGeometry& g) const;
 
     ScopeBuffers* scope;
@@ -95,6 +117,7 @@ private:
     std::array<float, numPoints> tilt {};      // dB per point, +3 dB per octave around 1 kHz
     std::array<PointBins, numPoints> bins {};
     double binsForHz = 0.0;                    // bin width the table was made for
+    Looks painted;                             // what the last paint drew
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeGraph)
 };

@@ -33,11 +33,13 @@ inline void savePng (const juce::Image& image, const std::string& name)
         juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-/** Draws a component (and its children) into an image of its size. */
-inline juce::Image render (juce::Component& c)
+/** Draws a component (and its children) into an image of its size, over a background
+    colour (transparent by default, so what the component leaves undrawn stays visible). */
+inline juce::Image render (juce::Component& c, juce::Colour background = {})
 {
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
     juce::Graphics g (image);
+    g.fillAll (background);
     c.paintEntireComponent (g, true);
     return image;
 }
