@@ -108,27 +108,63 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-/** Pixels that differ between two frames, and the rows they span. */
+/** Pixels that differ between two frames, and the runs of rows they lie in. */
 struct Motion
 {
-    int pixels = 0, top = -1, bottom = -1;
+    int pixels = 0;
+    juce::StringArray rowRuns; // "first-last" for each run of rows with changes
 };
 
 Motion compare (const juce::Image& a, const juce::Image& b)
 {
     Motion motion;
     if (a.getBounds() != b.getBounds())
-        return { a.getWidth() * a.getHeight(), 0, a.getHeight() - 1 };
+        return { a.getWidth() * a.getHeight(), { "0-" + juce::String (a.getHeight() - 1) } };
 
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-            {
-                ++motion.pixels;
-                motion.top = motion.top < 0 ? y : motion.top;
-                motion.bottom = y;
-            }
+    int runStart = -1;
+    for (int y = 0; y <= a.getHeight(); ++y)
+    {
+        int changed = 0;
+        for (int x = 0; y < a.getHeight() && x < a.getWidth(); ++x)
+            changed += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        motion.pixels += changed;
+
+        if (changed > 0 && runStart < 0)
+            runStart = y;
+        else if (changed == 0 && runStart >= 0)
+        {
+            motion.rowRuns.add (juce::String (runStart) + "-" + juce::String (y - 1));
+            runStart = -1;
+        }
+    }
     return motion;
+}
+
+/** True when every pixel has one colour: an embedded plug-in window that has not drawn yet. */
+bool isBlank (const juce::Image& image)
+{
+    const auto first = image.getPixelAt (0, 0);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
+
+/** The window's picture once it shows something. The first window on a fresh X server can
+    take a few seconds to draw (the plug-in's fonts and caches warm up); a DAW's user would
+    simply wait for it too. */
+std::optional<juce::Image> captureWhenDrawn (juce::Component& window)
+{
+    constexpr int attempts = 50, pauseMs = 200;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (auto image = captureWindow (window); image && ! isBlank (*image))
+            return image;
+        pump (pauseMs);
+    }
+    std::cerr << "corvane-host: the window showed nothing for " << attempts * pauseMs / 1000 << " s\n";
+    return std::nullopt;
 }
 
 void reportPhase (const RealtimePlayback& playback, int phase, const char* name)
@@ -256,7 +292,7 @@ int runSnapshot (juce::AudioPluginInstance& instance, const WindowOptions& optio
             pump (juce::roundToInt (options.seconds * 1000.0));
             std::cout << "window\t" << editor->getWidth() << '\t' << editor->getHeight() << '\n';
 
-            if (const auto image = captureWindow (*editor))
+            if (const auto image = captureWhenDrawn (*editor))
             {
                 ok = writePng (*image, options.out);
                 std::cout << "snapshot\t" << image->getWidth() << '\t' << image->getHeight() << '\t'
@@ -312,15 +348,15 @@ int runEditorCycle (juce::AudioPluginInstance& instance, const WindowOptions& op
         if (auto* editor = window.get())
         {
             pump (1000);
-            const auto first = captureWindow (*editor);
+            const auto first = captureWhenDrawn (*editor);
             pump (400);
-            const auto second = captureWindow (*editor);
+            const auto second = captureWhenDrawn (*editor);
             std::cout << "window\t" << editor->getWidth() << '\t' << editor->getHeight() << '\n';
             if (first && second)
             {
                 const auto motion = compare (*first, *second);
-                std::cout << "motion\tpixels=" << motion.pixels << "\ttop=" << motion.top << "\tbottom=" << motion.bottom
-                          << "\theight=" << first->getHeight() << '\n';
+                std::cout << "motion\tpixels=" << motion.pixels << "\theight=" << first->getHeight() << "\trows="
+                          << motion.rowRuns.joinIntoString (",") << '\n';
             }
         }
     }
