@@ -185,9 +185,9 @@ TEST_P (EditorWindow, ScopeStripMovesWhileAudioPlays)
     EXPECT_EQ (report.field ("window", 0), "884");
     EXPECT_EQ (report.field ("window", 1), "859");
 
-    // Two pictures of the open window 0.4 s apart with the demo phrase playing: the rows
-    // that changed, in runs. The 230-pixel scope strip at the bottom must be among them
-    // over most of its height (the Tight knob's level marker moves too).
+    // Pictures of the open window over 1.5 s with the demo phrase playing: the rows that
+    // changed, in runs. The 230-pixel scope strip at the bottom must be among them over
+    // most of its height (the Tight knob's level marker moves too).
     const auto height = static_cast<int> (report.value ("motion", "height"));
     const auto rows = report.field ("motion", 2).fromFirstOccurrenceOf ("rows=", false, false);
     int stripRows = 0;

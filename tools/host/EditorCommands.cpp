@@ -7,8 +7,10 @@
 
 #include "AssignmentText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
+#include <vector>
 #include <iostream>
 
 namespace vesk::host
@@ -108,37 +110,49 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-/** Pixels that differ between two frames, and the runs of rows they lie in. */
+/** Pixels that changed between consecutive frames, and the rows they lie in. */
 struct Motion
 {
     int pixels = 0;
-    juce::StringArray rowRuns; // "first-last" for each run of rows with changes
-};
+    std::vector<bool> changedRows;
 
-Motion compare (const juce::Image& a, const juce::Image& b)
-{
-    Motion motion;
-    if (a.getBounds() != b.getBounds())
-        return { a.getWidth() * a.getHeight(), { "0-" + juce::String (a.getHeight() - 1) } };
-
-    int runStart = -1;
-    for (int y = 0; y <= a.getHeight(); ++y)
+    void add (const juce::Image& before, const juce::Image& after)
     {
-        int changed = 0;
-        for (int x = 0; y < a.getHeight() && x < a.getWidth(); ++x)
-            changed += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-        motion.pixels += changed;
-
-        if (changed > 0 && runStart < 0)
-            runStart = y;
-        else if (changed == 0 && runStart >= 0)
+        changedRows.resize ((size_t) after.getHeight(), false);
+        if (before.getBounds() != after.getBounds())
         {
-            motion.rowRuns.add (juce::String (runStart) + "-" + juce::String (y - 1));
-            runStart = -1;
+            pixels += after.getWidth() * after.getHeight();
+            std::fill (changedRows.begin(), changedRows.end(), true);
+            return;
         }
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    ++pixels;
+                    changedRows[(size_t) y] = true;
+                }
     }
-    return motion;
-}
+
+    /** "first-last" for each run of changed rows. */
+    juce::String rowRuns() const
+    {
+        juce::StringArray runs;
+        int runStart = -1;
+        for (int y = 0; y <= (int) changedRows.size(); ++y)
+        {
+            const bool changed = y < (int) changedRows.size() && changedRows[(size_t) y];
+            if (changed && runStart < 0)
+                runStart = y;
+            else if (! changed && runStart >= 0)
+            {
+                runs.add (juce::String (runStart) + "-" + juce::String (y - 1));
+                runStart = -1;
+            }
+        }
+        return runs.joinIntoString (",");
+    }
+};
 
 /** True when every pixel has one colour: an embedded plug-in window that has not drawn yet. */
 bool isBlank (const juce::Image& image)
@@ -347,17 +361,23 @@ int runEditorCycle (juce::AudioPluginInstance& instance, const WindowOptions& op
         OpenEditor window (instance);
         if (auto* editor = window.get())
         {
+            // Frames 0.3 s apart over 1.5 s: the demo phrase has short pauses, so one pair
+            // alone could fall into one and show a scope at rest.
             pump (1000);
-            const auto first = captureWhenDrawn (*editor);
-            pump (400);
-            const auto second = captureWhenDrawn (*editor);
-            std::cout << "window\t" << editor->getWidth() << '\t' << editor->getHeight() << '\n';
-            if (first && second)
+            auto previous = captureWhenDrawn (*editor);
+            Motion motion;
+            for (int frame = 0; frame < 5 && previous; ++frame)
             {
-                const auto motion = compare (*first, *second);
-                std::cout << "motion\tpixels=" << motion.pixels << "\theight=" << first->getHeight() << "\trows="
-                          << motion.rowRuns.joinIntoString (",") << '\n';
+                pump (300);
+                auto next = captureWhenDrawn (*editor);
+                if (next)
+                    motion.add (*previous, *next);
+                previous = std::move (next);
             }
+            std::cout << "window\t" << editor->getWidth() << '\t' << editor->getHeight() << '\n';
+            if (previous)
+                std::cout << "motion\tpixels=" << motion.pixels << "\theight=" << previous->getHeight()
+                          << "\trows=" << motion.rowRuns() << '\n';
         }
     }
 
