@@ -174,6 +174,11 @@ struct LatencyCase
     const char* text;
 };
 
+void PrintTo (const LatencyCase& c, std::ostream* os)
+{
+    *os << c.samples << " samples at " << c.rate;
+}
+
 class EditorLatencyText : public testing::TestWithParam<LatencyCase>
 {
 };

@@ -15,7 +15,7 @@ void setAlphaIfChanged (juce::Component& component, float alpha)
 void Editor::timerCallback()
 {
     if (processor.getLatencySamples() != latencyShown)
-        repaint (0, 0, getWidth(), 48);
+        repaint (0, 0, getWidth(), kGridY);
 
     placeRings();
     applyEnableRules();
