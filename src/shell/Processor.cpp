@@ -1,6 +1,8 @@
 #include "shell/Processor.h"
 
 #include "dsp/Presets.h"
+#include "views/CorvaneEditor.h"
+#include "views/ScaledEditor.h"
 #include "shared/SharedTables.h"
 #include "shell/StateReader.h"
 
@@ -411,5 +413,6 @@ void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    auto content = std::make_unique<CorvaneEditor> (*this, CorvaneEditor::makeGenericEditor (*this));
+    return new vesk::ScaledEditor (*this, std::move (content));
 }

@@ -2,6 +2,7 @@
 // would, and reports what a host sees, one tab-separated line per fact.
 
 #include "BypassProbe.h"
+#include "EditorCommands.h"
 #include "GainReductionProbe.h"
 #include "HostSession.h"
 #include "PluginLoader.h"
@@ -30,6 +31,18 @@ const char* const usage =
     "           (lag of a click train), against the plug-in's \"Bypass\", and switched mid-stream\n"
     "  gr       VST3 only: query the edit controller for the PreSonus gain-reduction interface\n"
     "           and read it at rest and while compressing\n"
+    "  snapshot      play audio through the plug-in, open its window on the desktop, let it\n"
+    "                run and write a PNG of it (needs an X display, e.g. xvfb-run)\n"
+    "  editor-cycle  while audio plays: open, show, resize and close the window --cycles times,\n"
+    "                then keep it open; reports allocations and locks on the audio thread per phase\n"
+    "\n"
+    "Window options (snapshot, editor-cycle):\n"
+    "  --out FILE.png     the picture to write (snapshot)\n"
+    "  --seconds N        how long the window runs before its picture (default 1.5)\n"
+    "  --cycles N         open/close rounds (editor-cycle, default 20)\n"
+    "  --wav FILE         play a WAV or AIFF file (looped) instead of the demo phrase\n"
+    "  --preset NAME      pick a factory preset first (Clean, Arpeggios, Crunch, High Gain, Solo)\n"
+    "  --set ID=VALUE     then set a parameter by its ID (\"thr=-20\", \"ratio=8\"); repeatable\n"
     "\n"
     "FOLDER is an absolute folder holding .lv2 bundles (or one bundle). Exit status: 0 every\n"
     "check passed, 1 a check or loading failed, 2 invalid arguments.\n";
@@ -38,6 +51,7 @@ struct Arguments
 {
     juce::String command;
     PluginLocation where;
+    WindowOptions window;
 };
 
 std::optional<Arguments> parse (const juce::StringArray& args, juce::String& error)
@@ -68,6 +82,11 @@ std::optional<Arguments> parse (const juce::StringArray& args, juce::String& err
             parsed.where.lv2Uri = next();
         else if (parsed.command.isEmpty() && ! arg.startsWith ("-"))
             parsed.command = arg;
+        else if (parsed.window.consume (args, i, error))
+        {
+            if (error.isNotEmpty())
+                return std::nullopt;
+        }
         else
         {
             error = "unexpected argument \"" + arg + "\"";
@@ -209,7 +228,7 @@ int run (const juce::StringArray& args)
     }
 
     const auto& command = parsed->command;
-    if (command != "params" && command != "check" && command != "gr" && command != "bypass")
+    if (! juce::StringArray { "params", "check", "bypass", "gr", "snapshot", "editor-cycle" }.contains (command))
     {
         std::cerr << "corvane-host: unknown command \"" << command << "\"\n" << usage;
         return exitUsage;
@@ -239,6 +258,10 @@ int run (const juce::StringArray& args)
     }
     if (command == "bypass")
         return probeHostBypass (loader, parsed->where, std::cout) ? exitOk : exitFailed;
+    if (command == "snapshot")
+        return runSnapshot (*instance, parsed->window);
+    if (command == "editor-cycle")
+        return runEditorCycle (*instance, parsed->window);
     if (command == "gr")
         return probeGainReduction (*instance, parsed->where.vst3Bundle, std::cout) ? exitOk : exitFailed;
 

@@ -1,57 +1,19 @@
 #include "ParameterAssignments.h"
 
+#include "AssignmentText.h"
 #include "shell/Processor.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 
 namespace vesk::render
 {
 namespace
 {
 
-juce::String squashed (const juce::String& text)
-{
-    return text.removeCharacters (" \t").toLowerCase();
-}
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    errno = 0;
-    const auto value = std::strtod (text.toRawUTF8(), &end);
-    if (errno != 0 || end == nullptr || *end != '\0' || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
-juce::String listChoices (const juce::StringArray& choices)
-{
-    juce::StringArray items;
-    for (int i = 0; i < choices.size(); ++i)
-        items.add (juce::String (i) + " \"" + choices[i] + "\"");
-    return items.joinIntoString (", ");
-}
-
 std::variant<float, juce::String> choiceValue (const juce::AudioParameterChoice& param, const juce::String& text)
 {
     const auto& choices = param.choices;
-
-    // The text wins over the index: "--set ratio=8" means the choice "8", not index 8.
-    for (int i = 0; i < choices.size(); ++i)
-        if (squashed (choices[i]) == squashed (text))
-            return param.convertTo0to1 (static_cast<float> (i));
-
-    if (const auto number = parseNumber (text))
-    {
-        const auto index = *number;
-        if (index == std::floor (index) && index >= 0.0 && index < choices.size())
-            return param.convertTo0to1 (static_cast<float> (index));
-    }
+    if (const auto index = choiceIndexFor (choices, text))
+        return param.convertTo0to1 (static_cast<float> (*index));
 
     return "\"" + param.paramID + "\" has no choice \"" + text + "\"; choices: " + listChoices (choices);
 }

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "AssignmentText.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,20 +27,6 @@ std::optional<long long> parseInteger (const juce::String& text)
     errno = 0;
     const auto value = std::strtoll (trimmed.toRawUTF8(), &end, 10);
     if (errno != 0 || end == nullptr || *end != '\0')
-        return std::nullopt;
-    return value;
-}
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    errno = 0;
-    const auto value = std::strtod (trimmed.toRawUTF8(), &end);
-    if (errno != 0 || end == nullptr || *end != '\0' || ! std::isfinite (value))
         return std::nullopt;
     return value;
 }
@@ -131,10 +119,10 @@ std::variant<RenderOptions, RenderError> parseCommandLine (const juce::StringArr
             const auto value = nextValue();
             if (! value)
                 return usageError ("--set needs ID=VALUE");
-            const auto id = value->upToFirstOccurrenceOf ("=", false, false).trim();
-            if (! value->contains ("=") || id.isEmpty())
+            const auto assignment = splitAssignment (*value);
+            if (! assignment)
                 return usageError ("--set needs ID=VALUE, got \"" + *value + "\"");
-            options.settings.emplace_back (id, value->fromFirstOccurrenceOf ("=", false, false).trim());
+            options.settings.push_back (*assignment);
         }
         else if (arg == "--block")
         {

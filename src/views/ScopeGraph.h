@@ -1,0 +1,128 @@
+#pragma once
+
+#include "dsp/ScopeBuffers.h"
+#include "views/PlotGeometry.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vesk
+{
+
+/** The spectrum strip under the editor: input, output and added-harmonics
+    spectra of the processor's analysis rings on a log-frequency plot, with an
+    overlay showing how hard the band reductions are cutting.
+
+    While it exists it counts itself in the rings' viewer count, which is what
+    makes the processor compute the harmonics ring at all. */
+class ScopeGraph : public juce::Component,
+                   public juce::Timer
+{
+public:
+    static constexpr int fftOrder = 13;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numPoints = 360;
+    static constexpr int tickMs = 33;
+
+    using Ring = decltype (ScopeBuffers::input);
+    using Spectrum = std::array<float, numPoints>;
+
+    ScopeGraph (ScopeBuffers& scope, std::function<double()> sampleRateSource, juce::String title);
+    ~ScopeGraph() override;
+
+    /** Takes the newest fftSize samples of one ring ending before writePos and
+        moves the smoothed spectrum `result` one step towards them. */
+    void spectrum (const Ring& ring, int writePos, Spectrum& result);
+
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+
+    /** Frequency of display point k: 30 Hz to 20 kHz, evenly spaced in log frequency. */
+    static double pointHz (int k) noexcept;
+
+    /** The plot inside this component (shared with the face bars). */
+    PlotGeometry plot() const noexcept { return PlotGeometry::forSize (getWidth(), getHeight()); }
+
+    /** True when a paint now would draw something else than the last paint did. */
+    bool needsRepaint() const { return ! (currentLooks() == painted); }
+
+    /** Band value at a frequency: the bands' display values joined smoothly between band centres. */
+    float bandValueAt (double hz) const noexcept;
+
+    //==============================================================================
+    // Configured by the product editor right after construction.
+    std::function<double()> sampleRateSource;
+    juce::String title;
+    juce::String caption;
+    juce::Colour captionColour { 0xffc77dff };
+    bool captionOn = false;
+    double splitLow = 300.0, splitHigh = 5000.0;
+
+    std::vector<double> bandEdges;        // Hz; consecutive pairs bound the bands
+    std::function<float (int)> bandActivity; // current reduction of band i in dB
+    float bandRange = 18.0f;              // display range in dB; bands show at most 1.5 x this
+    std::vector<float> bandDisplay;       // falling display value per band, dB
+    float reductionScale = 2.0f;          // the band reduction is drawn this many times larger
+
+    Spectrum inputSpectrum {}, outputSpectrum {}, faceSpectrum {}; // smoothed, dB
+
+private:
+    /** Where each display point reads the magnitudes at one bin width. */
+    struct PointBins
+    {
+        bool narrow = true;
+        int i = 1;        // narrow: the lower of the two bins interpolated
+        float t = 0.0f;   // narrow: weight of the upper bin
+        int i0 = 1, i1 = 1; // wide: bins averaged
+    };
+
+    /** Everything a paint draws that changes from tick to tick: the curves' heights and the
+        settings that decide the rest. Equal looks mean equal pixels, so no repaint is needed. */
+    struct Looks
+    {
+        std::array<float, numPoints> input {}, output {}, face {}, reduced {};
+        int width = -1, height = -1;
+        bool bandsOn = false, captionOn = false;
+        juce::String title, caption;
+        juce::Colour captionColour;
+        double splitLow = 0.0, splitHigh = 0.0;
+
+        bool operator== (const Looks& o) const noexcept
+        {
+            return input == o.input && output == o.output && face == o.face && reduced == o.reduced && width == o.width
+                   && height == o.height && bandsOn == o.bandsOn && captionOn == o.captionOn && title == o.title
+                   && caption == o.caption && captionColour == o.captionColour && splitLow == o.splitLow
+                   && splitHigh == o.splitHigh;
+        }
+    };
+
+    Looks currentLooks() const;
+    void loadNewest (const Ring& ring, int writePos) noexcept;
+    void updatePointBins (double binHz);
+    int numBands() const noexcept;
+    std::vector<double> bandCentres() const;
+    static juce::Path curve (const std::array<float, numPoints>& heights, const PlotGeometry& g);
+    void paintGrid (juce::Graphics&, const PlotGeometry& g) const;
+    void paintBandOverlay (juce::Graphics&, const PlotGeometry& g, const juce::Path& inputCurve) const;
+    bool bandsOn() const noexcept { return bandActivity != nullptr && numBands() > 0; }
+    void paintCaptions (juce::Graphics&, const PlotGeometry& g) const;
+
+    ScopeBuffers* scope;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window;
+    std::vector<float> fftBuffer;
+
+    std::array<float, numPoints> tilt {};      // dB per point, +3 dB per octave around 1 kHz
+    std::array<PointBins, numPoints> bins {};
+    double binsForHz = 0.0;                    // bin width the table was made for
+    Looks painted;                             // what the last paint drew
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeGraph)
+};
+
+} // namespace vesk
