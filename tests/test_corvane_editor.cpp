@@ -283,7 +283,7 @@ TEST_F (CorvaneWindow, ClosingTheWindowWithdrawsTheViewerAndStopsTheHarmonicsMon
     };
     const auto faceEnergy = [&] {
         double sum = 0.0;
-        for (const auto x : processor.scope.face)
+        for (const float x : processor.scope.face)
             sum += std::abs (x);
         return sum;
     };
