@@ -114,7 +114,7 @@ int main (int argc, char** argv)
     auto& peer = host.peer();
     peer.paintPending(); // the first full paint of an opened window is not a frame
 
-    Series total, paint, editorTick, scopeTick, barsTick, otherTick, area;
+    Series total, paint, editorPaint, stripPaint, editorTick, scopeTick, barsTick, otherTick, area;
     std::vector<double> due (window.ticks.size(), 0.0);
     const int warmup = 60;
 
@@ -146,13 +146,19 @@ int main (int argc, char** argv)
                 to += d;
         }
         const double t1 = threadMs();
-        const auto pixels = peer.paintPending();
+        // Painted in two calls so the time splits between the editor and the strip below it.
+        const auto editorArea = window.editor != nullptr ? window.editor->getBounds() : juce::Rectangle<int>();
+        auto pixels = peer.paintPending (editorArea);
+        const double tm = threadMs();
+        pixels += peer.paintPending();
         const double t2 = threadMs();
 
         if (f >= warmup)
         {
             total.add (t2 - t0);
             paint.add (t2 - t1);
+            editorPaint.add (tm - t1);
+            stripPaint.add (t2 - tm);
             editorTick.add (te);
             scopeTick.add (ts);
             barsTick.add (tb);
@@ -180,6 +186,8 @@ int main (int argc, char** argv)
     row ("face bars tick", barsTick);
     row ("other timers", otherTick);
     row ("paint of the dirty region", paint);
+    row ("of which inside the generic editor", editorPaint);
+    row ("of which below it (scope strip, bars)", stripPaint);
     std::printf ("| **whole frame** | **%.3f** | **%.3f** | **%.2f** (median: %.2f) |\n", total.median(), total.mean(),
                  corePercent (total.mean()), corePercent (total.median()));
     std::printf ("\nPainted area per frame: median %.0f px, mean %.0f px of %d.\n", area.median(), area.mean(),

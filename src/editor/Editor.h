@@ -82,6 +82,9 @@ public:
         std::function<juce::String()> text;
     };
 
+    /** A threshold display at or below this draws no arc. */
+    static constexpr float kArcFloor = 0.004f;
+
     struct KnobThreshold
     {
         juce::String id;
@@ -177,6 +180,7 @@ private:
     void applyEnableRules();
     void applyLabelTexts();
     void updateMeter();
+    void repaintChangedAreas();
 
     void paintLogo (juce::Graphics&, int side);
     void paintHeader (juce::Graphics&, int side);
@@ -197,12 +201,17 @@ private:
     std::unique_ptr<juce::ParameterAttachment> powerAttachment;
     juce::Image logo;
     int latencyShown = -1;
+    double latencyRateShown = -1.0;
     juce::String title;
     juce::String meterCaption;
     std::function<float()> meterSource;
     std::function<juce::String()> meterTextSource;
     float meterRange = 18.0f;
     float meterLevel = 0.0f;
+    // What the meter showed at the last tick that repainted it.
+    float meterLevelShown = -1.0f;
+    float meterTickStepShown = -1.0f;
+    std::pair<juce::String, juce::String> meterTextsShown;
     juce::Rectangle<int> meterBounds;
     juce::Rectangle<int> contentBounds;
     std::vector<EnableWhen> enableWhens;

@@ -14,19 +14,43 @@ void setAlphaIfChanged (juce::Component& component, float alpha)
 
 void Editor::timerCallback()
 {
-    if (processor.getLatencySamples() != latencyShown)
-        repaint (0, 0, getWidth(), 48);
-
     placeRings();
     applyEnableRules();
     applyLabelTexts();
     updateMeter();
+    repaintChangedAreas();
+}
 
-    if (knobThresholds.empty())
+void Editor::repaintChangedAreas()
+{
+    // Only what this surface draws from live values can change between ticks: the header's
+    // latency, the meter and the threshold arcs. Widgets repaint themselves when they change,
+    // so repainting just these areas shows the same picture as repainting everything.
+    if (processor.getLatencySamples() != latencyShown || processor.getSampleRate() != latencyRateShown)
+        repaint (0, 0, getWidth(), 48);
+
+    auto texts = meterTexts (meterLevel, meterCaption, meterTextSource);
+    if (meterLevel != meterLevelShown || meterTickStep != meterTickStepShown || texts != meterTextsShown)
+    {
+        meterLevelShown = meterLevel;
+        meterTickStepShown = meterTickStep;
+        meterTextsShown = std::move (texts);
         repaint (meterBounds.getX() - 30, meterBounds.getY() - 22,
                  std::max (0, meterBounds.getWidth() + 60), std::max (0, meterBounds.getHeight() + 44));
-    else
-        repaint();
+    }
+
+    // An arc moves while its level or its smoothed display is above the drawing floor; below
+    // it nothing is drawn and the next rise sets the display outright, so resting arcs need no
+    // paint. Each arc lies inside its knob's slider area.
+    for (const auto& threshold : knobThresholds)
+    {
+        const float level = threshold.level ? juce::jlimit (0.0f, 1.0f, threshold.level()) : 0.0f;
+        if (level <= kArcFloor && threshold.display <= kArcFloor)
+            continue;
+        for (const auto& c : controls)
+            if (c->id == threshold.id && c->knob != nullptr && c->knob->isVisible())
+                repaint (c->knob->getBounds());
+    }
 }
 
 void Editor::applyEnableRules()

@@ -90,6 +90,7 @@ void Editor::paintHeader (juce::Graphics& g, int side)
                 juce::Justification::centredLeft, true);
 
     latencyShown = processor.getLatencySamples();
+    latencyRateShown = processor.getSampleRate();
     const int tw = roundHalfEven (titleFont.getStringWidthFloat (title));
     g.setColour (withAlphaByte (kCream, 0x73));
     g.setFont (juce::Font (10.5f, juce::Font::bold));
@@ -241,7 +242,7 @@ void Editor::paintOverChildren (juce::Graphics& g)
             const float p = (float) knob.valueToProportionOfLength (knob.getValue());
             const float t = 1.0f - d;
 
-            if (d <= 0.004f)
+            if (d <= kArcFloor)
                 continue;
             const float m = std::max (p, t);
             if (m < 0.999f)

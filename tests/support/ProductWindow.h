@@ -183,6 +183,7 @@ private:
         ownScope->caption = "IN YOUR FACE";
         ownScope->captionColour = juce::Colour (0xffc77dff);
         ownScope->captionOn = true;
+        ownScope->setBackgroundColour (vesk::kBg); // the window fills the same colour under the strip
         for (int i = 0; i < 12; ++i)
             ownScope->timerCallback();
         addAndMakeVisible (*ownScope);

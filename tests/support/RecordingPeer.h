@@ -18,7 +18,10 @@ public:
     RecordingPeer (juce::Component& c, int flags) : juce::ComponentPeer (c, flags) {}
 
     /** Paints the pending region; returns its area in pixels (0 when nothing was dirty). */
-    long long paintPending()
+    long long paintPending() { return paintPending (component.getLocalBounds()); }
+
+    /** Paints the part of the pending region inside `within` and leaves the rest pending. */
+    long long paintPending (juce::Rectangle<int> within)
     {
         const auto size = component.getLocalBounds();
         if (screen.getBounds() != size)
@@ -28,15 +31,16 @@ public:
             dirty = size;
         }
         dirty.clipTo (size);
-        if (dirty.isEmpty())
+        auto region = dirty;
+        region.clipTo (within.getIntersection (size));
+        if (region.isEmpty())
             return 0;
 
         long long area = 0;
-        for (const auto& r : dirty)
+        for (const auto& r : region)
             area += (long long) r.getWidth() * r.getHeight();
 
-        const auto region = dirty;
-        dirty.clear();
+        dirty.subtract (region);
         juce::LowLevelGraphicsSoftwareRenderer context (screen, {}, region);
         handlePaint (context);
         return area;
