@@ -211,6 +211,11 @@ struct CycleCase
     std::vector<bool> lit;
 };
 
+void PrintTo (const CycleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EditorTriState : public testing::TestWithParam<CycleCase>
 {
 };

@@ -18,6 +18,11 @@ struct SizeCase
     int columns, width, height;
 };
 
+void PrintTo (const SizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EditorSize : public testing::TestWithParam<SizeCase>
 {
 };
@@ -127,6 +132,11 @@ struct RingCase
     std::vector<bool> inRing;
 };
 
+void PrintTo (const RingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EditorRings : public testing::TestWithParam<RingCase>
 {
 };
@@ -166,6 +176,11 @@ struct KindCase
     const char* line;
     Kind kind;
 };
+
+void PrintTo (const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EditorControlKind : public testing::TestWithParam<KindCase>
 {
@@ -297,6 +312,11 @@ struct MiniCase
     const char* caption;
     int width;
 };
+
+void PrintTo (const MiniCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EditorMiniWidth : public testing::TestWithParam<MiniCase>
 {

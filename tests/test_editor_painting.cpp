@@ -3,6 +3,7 @@
 // Every render is also saved under the build folder (editor-renders/) for a person to look at.
 #include "shell/Processor.h"
 #include "support/EditorTestProcessor.h"
+#include "views/CorvaneEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,11 @@ struct LatencyCase
     const char* text;
 };
 
+void PrintTo (const LatencyCase& c, std::ostream* os)
+{
+    *os << c.samples << " samples at " << c.rate;
+}
+
 class EditorLatencyText : public testing::TestWithParam<LatencyCase>
 {
 };
@@ -262,18 +268,18 @@ TEST_F (EditorPainting, ProductEditorRenders)
 {
     CorvaneProcessor proc;
     proc.prepareToPlay (48000.0, 256);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditor());
+    // The generic editor as the product configures it (the window wraps it with the scope).
+    auto editor = CorvaneEditor::makeGenericEditor (proc);
     ASSERT_NE (editor, nullptr);
     proc.compGainReductionDb.store (6.3f);
-    if (auto* generic = dynamic_cast<vesk::Editor*> (editor.get()))
-        generic->timerCallback();
+    editor->timerCallback();
     const auto image = render (*editor, "product");
     EXPECT_EQ (image.getWidth(), 884);
     EXPECT_EQ (image.getHeight(), 603);
     EXPECT_TRUE (colourNear (image, 849, 70, vesk::kCyan, 0)); // the meter shows the compressor's reduction
 
     ::setenv ("VESK_NEON", "1", 1);
-    std::unique_ptr<juce::AudioProcessorEditor> neon (proc.createEditor());
+    auto neon = CorvaneEditor::makeGenericEditor (proc);
     ::unsetenv ("VESK_NEON");
     render (*neon, "product-neon");
 

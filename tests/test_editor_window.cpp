@@ -178,6 +178,49 @@ TEST_P (EditorWindow, SnapshotRefusesUnknownSettingsBeforeOpeningAWindow)
     }
 }
 
+TEST_P (EditorWindow, ScopeStripMovesWhileAudioPlays)
+{
+    const auto report = host ("editor-cycle", { "--cycles", "1" });
+    ASSERT_EQ (report.exitCode, 0) << report.text;
+    EXPECT_EQ (report.field ("window", 0), "884");
+    EXPECT_EQ (report.field ("window", 1), "859");
+
+    // Pictures of the open window over 1.5 s with the demo phrase playing: the rows that
+    // changed, in runs. The 230-pixel scope strip at the bottom must be among them over
+    // most of its height (the Tight knob's level marker moves too).
+    const auto height = static_cast<int> (report.value ("motion", "height"));
+    const auto rows = report.field ("motion", 2).fromFirstOccurrenceOf ("rows=", false, false);
+    int stripRows = 0;
+    for (const auto& run : juce::StringArray::fromTokens (rows, ",", ""))
+    {
+        const auto first = run.upToFirstOccurrenceOf ("-", false, false).getIntValue();
+        const auto last = run.fromFirstOccurrenceOf ("-", false, false).getIntValue();
+        stripRows += juce::jmax (0, last - juce::jmax (first, height - 230) + 1);
+    }
+    EXPECT_GT (stripRows, 100) << report.text;
+}
+
+TEST_P (EditorWindow, OpensAtTheStoredWindowSize)
+{
+    const auto scaleFile = home.getChildFile (".config/Application Support/Veskwood Audio/window-size.txt");
+    const struct { const char* stored; const char* width; const char* height; } cases[] = {
+        { nullptr, "884", "859" }, { "85", "751", "734" }, { "75", "663", "651" }, { "100", "884", "859" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored != nullptr ? c.stored : "no file");
+        if (c.stored != nullptr)
+        {
+            ASSERT_TRUE (scaleFile.getParentDirectory().createDirectory() && scaleFile.replaceWithText (c.stored));
+        }
+
+        const auto report = host ("snapshot", { "--out", home.getChildFile ("w.png").getFullPathName(), "--seconds", "0.3" });
+        ASSERT_EQ (report.exitCode, 0) << report.text;
+        EXPECT_EQ (report.field ("window", 0), c.width);
+        EXPECT_EQ (report.field ("window", 1), c.height);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, EditorWindow, ::testing::Values ("VST3", "LV2"));
 
 TEST (EditorWindowTool, SnapshotWithoutADisplayFailsWithAReason)

@@ -1,9 +1,12 @@
 #include "shell/Processor.h"
 #include "support/ViewTestUtils.h"
+#include "views/FaceBars.h"
+#include "views/ScopeGraph.h"
 #include "views/ScaledEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <sys/stat.h>
@@ -176,4 +179,55 @@ TEST_F (PrivateHome, ASizeChangeOfTheEditorIsCarriedIntoTheWindow)
     EXPECT_EQ (window->getWidth(), 600);
     EXPECT_EQ (window->getHeight(), 476);
     EXPECT_EQ (window->getInner().getPosition(), juce::Point<int> (0, 0));
+}
+
+namespace
+{
+/** The product's arrangement in small: a plain editor area above the 230-pixel scope strip with its bars. */
+struct EditorWithScope : juce::AudioProcessorEditor
+{
+    CorvaneProcessor& proc;
+    vesk::ScopeGraph scope { proc.scope, [] { return 48000.0; }, "TIGHT / TAME" };
+    FaceBars bars { proc, scope };
+
+    explicit EditorWithScope (CorvaneProcessor& p) : juce::AudioProcessorEditor (p), proc (p)
+    {
+        scope.addAndMakeVisible (bars);
+        addAndMakeVisible (scope);
+        setSize (884, 833);
+    }
+    void resized() override
+    {
+        scope.setBounds (0, 603, 884, 230);
+        bars.timerCallback();
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff10131c)); }
+};
+} // namespace
+
+TEST_F (PrivateHome, TheScopeStripScalesWithTheWindow)
+{
+    vesk::writeUiScale (vesk::uiScaleFile(), 0.75f);
+    auto* drive = processor.apvts.getParameter ("drive");
+    drive->setValueNotifyingHost (drive->convertTo0to1 (6.0f));
+    for (int n = 0; n < vesk::ScopeBuffers::size; ++n)
+        processor.scope.input[static_cast<size_t> (n)] = 0.5f * static_cast<float> (std::sin (0.02 * n) + std::sin (0.31 * n));
+
+    ScaledEditor window (processor, std::make_unique<EditorWithScope> (processor));
+    auto& inner = static_cast<EditorWithScope&> (window.getInner());
+    for (int i = 0; i < 12; ++i)
+        inner.scope.timerCallback();
+
+    const auto image = corvane::test::render (window);
+    corvane::test::savePng (image, "scaled_editor_75_with_scope.png");
+    ASSERT_EQ (image.getHeight(), 651);
+
+    // The strip's panel starts 10 px (7.5 scaled) in from the left, 6 px (4.5 scaled) below the strip's top.
+    const auto stripTop = 26.0f + 0.75f * 603.0f;
+    const auto panel = image.getPixelAt (12, static_cast<int> (stripTop + 0.75f * 100.0f));
+    const auto outside = image.getPixelAt (3, static_cast<int> (stripTop + 0.75f * 100.0f));
+    EXPECT_EQ (outside.getARGB(), 0xff10131cu);
+    EXPECT_NE (panel.getARGB(), 0xff10131cu);
+    // The low-cut bar at 30 Hz stands on the scaled plot's left edge: 22 px in, 16.5 scaled.
+    EXPECT_GT (image.getPixelAt (16, static_cast<int> (stripTop + 0.75f * 150.0f)).getBlue(), 150);
 }

@@ -317,3 +317,41 @@ TEST_F (ScopeFixture, FlatStripHasNoPlotButStillPaints)
     const auto image = corvane::test::render (*graph);
     EXPECT_EQ (image.getWidth(), 300);
 }
+
+TEST_F (BandFixture, RepaintsOnlyWhileThePictureChanges)
+{
+    graph->setSize (884, 230);
+    writeSine (3000.0, 0.05); // a steady tone inside a Tame band
+    activity[4] = 6.0f;
+    ticks (5);
+    corvane::test::render (*graph);
+    EXPECT_FALSE (graph->needsRepaint());
+
+    // The cut stops: the band falls back over 24 ticks and the curves settle, then the picture stands still.
+    activity[4] = 0.0f;
+    int paints = 0;
+    for (int i = 0; i < 400; ++i)
+    {
+        graph->timerCallback();
+        if (graph->needsRepaint())
+        {
+            corvane::test::render (*graph);
+            ++paints;
+        }
+    }
+    EXPECT_GE (paints, 24);
+    EXPECT_LT (paints, 300);
+    EXPECT_FALSE (graph->needsRepaint());
+
+    // Anything that changes the picture asks for a paint again.
+    activity[4] = 1.0f;
+    graph->timerCallback();
+    EXPECT_TRUE (graph->needsRepaint());
+    corvane::test::render (*graph);
+    graph->caption = "IN YOUR FACE";
+    graph->captionOn = true;
+    EXPECT_TRUE (graph->needsRepaint());
+    corvane::test::render (*graph);
+    graph->setSize (800, 230);
+    EXPECT_TRUE (graph->needsRepaint());
+}

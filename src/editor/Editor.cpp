@@ -10,7 +10,6 @@ namespace vesk
 {
 namespace
 {
-constexpr int kCellWidth = 104;
 constexpr int kRowHeight = 126;
 constexpr int kFaderCell = 206;
 constexpr int kFaderRow = 210;

@@ -164,6 +164,11 @@ public:
                                                              const std::function<juce::String()>& textSource);
 
 private:
+    // Grid geometry: the logo column on the left, the header on top, cells of one width.
+    static constexpr int kGridX = 190;
+    static constexpr int kGridY = 48;
+    static constexpr int kCellWidth = 104;
+
     void parseLine (const juce::String& line);
     void addResetButton (const juce::String& spec);
     void addControlLine (juce::String line);

@@ -27,7 +27,7 @@ void Editor::repaintChangedAreas()
     // latency, the meter and the threshold arcs. Widgets repaint themselves when they change,
     // so repainting just these areas shows the same picture as repainting everything.
     if (processor.getLatencySamples() != latencyShown || processor.getSampleRate() != latencyRateShown)
-        repaint (0, 0, getWidth(), 48);
+        repaint (0, 0, getWidth(), kGridY);
 
     auto texts = meterTexts (meterLevel, meterCaption, meterTextSource);
     if (meterLevel != meterLevelShown || meterTickStep != meterTickStepShown || texts != meterTextsShown)

@@ -4,13 +4,6 @@
 
 namespace vesk
 {
-namespace
-{
-constexpr int kGridX = 190;
-constexpr int kGridY = 48;
-constexpr int kCellWidth = 104;
-} // namespace
-
 void Editor::resized()
 {
     const int w = getWidth();

@@ -53,7 +53,7 @@ std::pair<juce::String, juce::String> Editor::meterTexts (float level, const juc
 
 void Editor::paint (juce::Graphics& g)
 {
-    const int side = std::min (getWidth(), 190);
+    const int side = std::min (getWidth(), kGridX);
 
     g.fillAll (kBg);
     if (backdropPainter)
@@ -100,12 +100,12 @@ void Editor::paintHeader (juce::Graphics& g, int side)
 
 void Editor::paintSections (juce::Graphics& g)
 {
-    const int width = columns * 104 - 12;
+    const int width = columns * kCellWidth - 12;
     for (const auto& section : sections)
     {
         g.setColour (kCyan);
         g.setFont (juce::Font (15.0f, juce::Font::bold));
-        g.drawText (section.text.toUpperCase(), 196, section.y + 48, width, 24, juce::Justification::centredLeft, true);
+        g.drawText (section.text.toUpperCase(), 196, section.y + kGridY, width, 24, juce::Justification::centredLeft, true);
         g.setColour (withAlphaByte (kCyan, 0x59));
         g.fillRect (196, section.y + 71, width, 1);
     }

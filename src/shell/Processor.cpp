@@ -1,7 +1,8 @@
 #include "shell/Processor.h"
 
 #include "dsp/Presets.h"
-#include "editor/Editor.h"
+#include "views/CorvaneEditor.h"
+#include "views/ScaledEditor.h"
 #include "shared/SharedTables.h"
 
 #include <algorithm>
@@ -322,15 +323,6 @@ void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
 {
-    // The generic editor with this product's controls; the scope and bars join it in the product editor.
-    const juce::StringArray lines { "!bypass",  "[in",      "hpf>hpfbyp", "lpf>lpfbyp]",       "[tight>tightbyp",
-                                    "tightf",   "tightr]",  "[thr>compbyp", "_",               "att",
-                                    "rel",      "makeup",   "mix]",     "[lg>lbyp",           "lf",
-                                    "mg>mbyp",  "mf",       "hg>hbyp",  "hf]",                "[drive>drivebyp]",
-                                    "[harsh>harshbyp]", "[width>widthbyp", "out]", "=link",   "=preset" };
-    auto editor = std::make_unique<vesk::Editor> (*this, apvts, lines, "Corvane", "GR", [this] {
-        return raw (P::bypass) > 0.5f ? 0.0f : compGainReductionDb.load();
-    });
-    editor->meterTickStep = 3.0f;
-    return editor.release();
+    auto content = std::make_unique<CorvaneEditor> (*this, CorvaneEditor::makeGenericEditor (*this));
+    return new vesk::ScaledEditor (*this, std::move (content));
 }

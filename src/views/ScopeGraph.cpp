@@ -198,7 +198,7 @@ void ScopeGraph::timerCallback()
 
     // Once a quiet signal has sunk below the plot, ticks stop changing the picture;
     // redrawing it then would only burn the message thread.
-    if (! (currentLooks() == painted))
+    if (needsRepaint())
         repaint();
 }
 

@@ -53,6 +53,9 @@ public:
     /** The plot inside this component (shared with the face bars). */
     PlotGeometry plot() const noexcept { return PlotGeometry::forSize (getWidth(), getHeight()); }
 
+    /** True when a paint now would draw something else than the last paint did. */
+    bool needsRepaint() const { return ! (currentLooks() == painted); }
+
     /** Band value at a frequency: the bands' display values joined smoothly between band centres. */
     float bandValueAt (double hz) const noexcept;
 

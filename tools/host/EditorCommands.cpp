@@ -7,8 +7,10 @@
 
 #include "AssignmentText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
+#include <vector>
 #include <iostream>
 
 namespace vesk::host
@@ -108,27 +110,75 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-/** Pixels that differ between two frames, and the rows they span. */
+/** Pixels that changed between consecutive frames, and the rows they lie in. */
 struct Motion
 {
-    int pixels = 0, top = -1, bottom = -1;
+    int pixels = 0;
+    std::vector<bool> changedRows;
+
+    void add (const juce::Image& before, const juce::Image& after)
+    {
+        changedRows.resize ((size_t) after.getHeight(), false);
+        if (before.getBounds() != after.getBounds())
+        {
+            pixels += after.getWidth() * after.getHeight();
+            std::fill (changedRows.begin(), changedRows.end(), true);
+            return;
+        }
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    ++pixels;
+                    changedRows[(size_t) y] = true;
+                }
+    }
+
+    /** "first-last" for each run of changed rows. */
+    juce::String rowRuns() const
+    {
+        juce::StringArray runs;
+        int runStart = -1;
+        for (int y = 0; y <= (int) changedRows.size(); ++y)
+        {
+            const bool changed = y < (int) changedRows.size() && changedRows[(size_t) y];
+            if (changed && runStart < 0)
+                runStart = y;
+            else if (! changed && runStart >= 0)
+            {
+                runs.add (juce::String (runStart) + "-" + juce::String (y - 1));
+                runStart = -1;
+            }
+        }
+        return runs.joinIntoString (",");
+    }
 };
 
-Motion compare (const juce::Image& a, const juce::Image& b)
+/** True when every pixel has one colour: an embedded plug-in window that has not drawn yet. */
+bool isBlank (const juce::Image& image)
 {
-    Motion motion;
-    if (a.getBounds() != b.getBounds())
-        return { a.getWidth() * a.getHeight(), 0, a.getHeight() - 1 };
+    const auto first = image.getPixelAt (0, 0);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
 
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-            {
-                ++motion.pixels;
-                motion.top = motion.top < 0 ? y : motion.top;
-                motion.bottom = y;
-            }
-    return motion;
+/** The window's picture once it shows something. The first window on a fresh X server can
+    take a few seconds to draw (the plug-in's fonts and caches warm up); a DAW's user would
+    simply wait for it too. */
+std::optional<juce::Image> captureWhenDrawn (juce::Component& window)
+{
+    constexpr int attempts = 50, pauseMs = 200;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (auto image = captureWindow (window); image && ! isBlank (*image))
+            return image;
+        pump (pauseMs);
+    }
+    std::cerr << "corvane-host: the window showed nothing for " << attempts * pauseMs / 1000 << " s\n";
+    return std::nullopt;
 }
 
 void reportPhase (const RealtimePlayback& playback, int phase, const char* name)
@@ -256,7 +306,7 @@ int runSnapshot (juce::AudioPluginInstance& instance, const WindowOptions& optio
             pump (juce::roundToInt (options.seconds * 1000.0));
             std::cout << "window\t" << editor->getWidth() << '\t' << editor->getHeight() << '\n';
 
-            if (const auto image = captureWindow (*editor))
+            if (const auto image = captureWhenDrawn (*editor))
             {
                 ok = writePng (*image, options.out);
                 std::cout << "snapshot\t" << image->getWidth() << '\t' << image->getHeight() << '\t'
@@ -311,17 +361,23 @@ int runEditorCycle (juce::AudioPluginInstance& instance, const WindowOptions& op
         OpenEditor window (instance);
         if (auto* editor = window.get())
         {
+            // Frames 0.3 s apart over 1.5 s: the demo phrase has short pauses, so one pair
+            // alone could fall into one and show a scope at rest.
             pump (1000);
-            const auto first = captureWindow (*editor);
-            pump (400);
-            const auto second = captureWindow (*editor);
-            std::cout << "window\t" << editor->getWidth() << '\t' << editor->getHeight() << '\n';
-            if (first && second)
+            auto previous = captureWhenDrawn (*editor);
+            Motion motion;
+            for (int frame = 0; frame < 5 && previous; ++frame)
             {
-                const auto motion = compare (*first, *second);
-                std::cout << "motion\tpixels=" << motion.pixels << "\ttop=" << motion.top << "\tbottom=" << motion.bottom
-                          << "\theight=" << first->getHeight() << '\n';
+                pump (300);
+                auto next = captureWhenDrawn (*editor);
+                if (next)
+                    motion.add (*previous, *next);
+                previous = std::move (next);
             }
+            std::cout << "window\t" << editor->getWidth() << '\t' << editor->getHeight() << '\n';
+            if (previous)
+                std::cout << "motion\tpixels=" << motion.pixels << "\theight=" << previous->getHeight()
+                          << "\trows=" << motion.rowRuns() << '\n';
         }
     }
 
