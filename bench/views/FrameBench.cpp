@@ -147,7 +147,9 @@ int main (int argc, char** argv)
         }
         const double t1 = threadMs();
         // Painted in two calls so the time splits between the editor and the strip below it.
-        const auto editorArea = window.editor != nullptr ? window.editor->getBounds() : juce::Rectangle<int>();
+        const auto editorArea = window.editor != nullptr
+                                    ? window.getLocalArea (window.editor, window.editor->getLocalBounds())
+                                    : juce::Rectangle<int>();
         auto pixels = peer.paintPending (editorArea);
         const double tm = threadMs();
         pixels += peer.paintPending();

@@ -186,6 +186,7 @@ private:
     void applyLabelTexts();
     void updateMeter();
     void repaintChangedAreas();
+    void repaintMeterChanges();
 
     void paintLogo (juce::Graphics&, int side);
     void paintHeader (juce::Graphics&, int side);
@@ -215,7 +216,7 @@ private:
     float meterLevel = 0.0f;
     // What the meter showed at the last tick that repainted it.
     float meterLevelShown = -1.0f;
-    float meterTickStepShown = -1.0f;
+    float meterTickStepShown = -1.0f; // -1: nothing shown yet
     std::pair<juce::String, juce::String> meterTextsShown;
     juce::Rectangle<int> meterBounds;
     juce::Rectangle<int> contentBounds;

@@ -29,15 +29,7 @@ void Editor::repaintChangedAreas()
     if (processor.getLatencySamples() != latencyShown || processor.getSampleRate() != latencyRateShown)
         repaint (0, 0, getWidth(), kGridY);
 
-    auto texts = meterTexts (meterLevel, meterCaption, meterTextSource);
-    if (meterLevel != meterLevelShown || meterTickStep != meterTickStepShown || texts != meterTextsShown)
-    {
-        meterLevelShown = meterLevel;
-        meterTickStepShown = meterTickStep;
-        meterTextsShown = std::move (texts);
-        repaint (meterBounds.getX() - 30, meterBounds.getY() - 22,
-                 std::max (0, meterBounds.getWidth() + 60), std::max (0, meterBounds.getHeight() + 44));
-    }
+    repaintMeterChanges();
 
     // An arc moves while its level or its smoothed display is above the drawing floor; below
     // it nothing is drawn and the next rise sets the display outright, so resting arcs need no
@@ -51,6 +43,40 @@ void Editor::repaintChangedAreas()
             if (c->id == threshold.id && c->knob != nullptr && c->knob->isVisible())
                 repaint (c->knob->getBounds());
     }
+}
+
+void Editor::repaintMeterChanges()
+{
+    auto texts = meterTexts (meterLevel, meterCaption, meterTextSource);
+    const auto m = meterBounds;
+    const auto fraction = [this] (float level) { return juce::jlimit (0.0f, 1.0f, level / meterRange); };
+
+    if (meterTickStepShown != meterTickStep || texts.second != meterTextsShown.second)
+    {
+        // First tick, or the scale or caption changed: the whole meter with its texts.
+        repaint (m.getX() - 30, m.getY() - 22, std::max (0, m.getWidth() + 60), std::max (0, m.getHeight() + 44));
+    }
+    else
+    {
+        if (texts.first != meterTextsShown.first)
+            repaint (m.getX() - 30, m.getY() - 22, std::max (0, m.getWidth() + 60), 22);
+
+        // The bar's end moved: the rows between its old and new ends, with room for the
+        // rounded corners and edge smoothing. A bar shorter than its corners reshapes whole.
+        const float before = fraction (meterLevelShown), now = fraction (meterLevel);
+        if (before != now)
+        {
+            const float h = (float) m.getHeight();
+            const float low = std::min (before, now) * h, high = std::max (before, now) * h;
+            const int top = low < 12.0f ? m.getY() - 2 : m.getY() + (int) std::floor (low) - 6;
+            const int bottom = std::min (m.getBottom() + 2, m.getY() + (int) std::ceil (high) + 6);
+            repaint (m.getX() - 2, top, m.getWidth() + 4, std::max (0, bottom - top));
+        }
+    }
+
+    meterLevelShown = meterLevel;
+    meterTickStepShown = meterTickStep;
+    meterTextsShown = std::move (texts);
 }
 
 void Editor::applyEnableRules()

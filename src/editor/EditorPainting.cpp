@@ -165,6 +165,9 @@ void Editor::paintRings (juce::Graphics& g)
     for (const auto& ring : rings)
     {
         const auto shape = ringShape (ring);
+        // Most repaints cover a meter or a knob: rings outside them would draw nothing.
+        if (! g.clipRegionIntersects (shape.getBounds().getSmallestIntegerContainer().expanded (1)))
+            continue;
         g.setColour (withAlphaByte (kCyan, 0x08));
         g.fillPath (shape);
         g.setColour (withAlphaByte (kCyan, 0x2e));
