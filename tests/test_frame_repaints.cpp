@@ -178,7 +178,7 @@ TEST_F (FrameRepaints, AWindowAtRestPaintsNothing)
     EXPECT_EQ (area, 0);
 }
 
-TEST_F (FrameRepaints, ARisingThresholdArcRepaintsItsKnobOnly)
+TEST_F (FrameRepaints, ARisingThresholdArcRepaintsPartOfItsKnobOnly)
 {
     ProductWindow window (proc);
     ASSERT_NE (window.editor, nullptr);
@@ -189,14 +189,17 @@ TEST_F (FrameRepaints, ARisingThresholdArcRepaintsItsKnobOnly)
         host.peer().paintPending();
     }
 
+    // 0.6 of the travel: the arcs run from 0.4 of the way round to the end, the upper right.
     proc.tightLevel = 0.6f;
     window.advance (kFrameMs);
-    const auto& dirty = host.peer().getDirtyRegion();
+    const auto dirty = host.peer().getDirtyRegion().getBounds();
     auto* tight = window.editor->getKnob ("tight");
     ASSERT_NE (tight, nullptr);
     const auto knobInWindow = window.getLocalArea (window.editor, tight->getBounds());
-    EXPECT_TRUE (dirty.containsRectangle (knobInWindow));
-    EXPECT_EQ (dirty.getBounds(), knobInWindow);
+    EXPECT_FALSE (dirty.isEmpty());
+    EXPECT_TRUE (knobInWindow.contains (dirty)) << dirty.toString() << " in " << knobInWindow.toString();
+    EXPECT_LT (dirty.getWidth(), knobInWindow.getWidth());
+    EXPECT_EQ (dirty.getRight(), knobInWindow.getRight());
 }
 
 TEST_F (FrameRepaints, TheCachedStripMatchesTheDirectOneAfterAResizeAndASplitChange)

@@ -90,6 +90,7 @@ public:
         juce::String id;
         std::function<float()> level;
         float display = 0.0f; // smoothed by painting
+        float reach = 0.0f;   // the largest display the last tick's repaint covered
     };
 
     struct Ring
@@ -187,6 +188,10 @@ private:
     void updateMeter();
     void repaintChangedAreas();
     void repaintMeterChanges();
+    /** The display a paint makes of the current one and the threshold's level. */
+    static float nextArcDisplay (float display, float level) noexcept;
+    /** Where threshold arcs of at most this display can draw on the knob, in editor coordinates. */
+    static juce::Rectangle<int> arcArea (juce::Slider& knob, float display);
 
     void paintLogo (juce::Graphics&, int side);
     void paintHeader (juce::Graphics&, int side);

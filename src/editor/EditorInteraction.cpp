@@ -1,6 +1,8 @@
 // The 33 ms tick (header, mini toggles, enable rules, label texts, meter, repaints) and the editor's own clicks.
 #include "editor/Editor.h"
 
+#include <algorithm>
+
 namespace vesk
 {
 namespace
@@ -33,15 +35,22 @@ void Editor::repaintChangedAreas()
 
     // An arc moves while its level or its smoothed display is above the drawing floor; below
     // it nothing is drawn and the next rise sets the display outright, so resting arcs need no
-    // paint. Each arc lies inside its knob's slider area.
-    for (const auto& threshold : knobThresholds)
+    // paint. The area covers the arcs on screen now (drawn at most at the last reach or the
+    // current display) and those the next paint draws.
+    for (auto& threshold : knobThresholds)
     {
         const float level = threshold.level ? juce::jlimit (0.0f, 1.0f, threshold.level()) : 0.0f;
         if (level <= kArcFloor && threshold.display <= kArcFloor)
+        {
+            threshold.reach = 0.0f;
             continue;
+        }
+        const float next = nextArcDisplay (threshold.display, level);
+        const float reach = std::max ({ threshold.reach, threshold.display, next });
+        threshold.reach = std::max (threshold.display, next);
         for (const auto& c : controls)
             if (c->id == threshold.id && c->knob != nullptr && c->knob->isVisible())
-                repaint (c->knob->getBounds());
+                repaint (arcArea (*c->knob, reach));
     }
 }
 
