@@ -5,7 +5,9 @@
 //   build/bench/corvane-frame-bench [--frames N] [--whole] [--png FILE]
 // --whole repaints the entire generic editor on every tick, as its timer once did, for
 // comparison. Times are the thread's CPU time, so other processes on a busy machine
-// inflate them less than wall-clock time would.
+// inflate them less than wall-clock time would. For a count that load does not move:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*frameWork*' \
+//       build/bench/corvane-frame-bench --frames 150     (instructions / (150 + 60 warm-up frames))
 
 #include "../../tests/support/ProductWindow.h"
 #include "../../tests/support/RecordingPeer.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <numeric>
 #include <vector>
@@ -75,6 +78,11 @@ struct Player
     }
 };
 
+/** One frame's message-thread work: the due timers, then the painting they asked for.
+    Kept out of line so an instruction counter (valgrind --toggle-collect=*frameWork*) can
+    count exactly this. */
+[[gnu::noinline]] void frameWork (const std::function<void()>& work) { work(); }
+
 void setPlain (CorvaneProcessor& proc, const char* id, float value)
 {
     auto* p = proc.apvts.getParameter (id);
@@ -122,38 +130,41 @@ int main (int argc, char** argv)
     {
         player.play (kFrameMs);
 
-        double te = 0.0, ts = 0.0, tb = 0.0, to = 0.0;
-        const double t0 = threadMs();
-        for (size_t i = 0; i < window.ticks.size(); ++i)
-        {
-            due[i] += kFrameMs;
-            if (due[i] + 1.0e-6 < window.ticks[i].intervalMs)
-                continue;
-            due[i] -= window.ticks[i].intervalMs;
-            auto* timer = window.ticks[i].timer;
-            const double a = threadMs();
-            timer->timerCallback();
-            if (whole && timer == static_cast<juce::Timer*> (window.editor))
-                window.editor->repaint();
-            const double d = threadMs() - a;
-            if (timer == static_cast<juce::Timer*> (window.editor))
-                te += d;
-            else if (timer == static_cast<juce::Timer*> (window.scope))
-                ts += d;
-            else if (timer == static_cast<juce::Timer*> (window.bars))
-                tb += d;
-            else
-                to += d;
-        }
-        const double t1 = threadMs();
-        // Painted in two calls so the time splits between the editor and the strip below it.
-        const auto editorArea = window.editor != nullptr
-                                    ? window.getLocalArea (window.editor, window.editor->getLocalBounds())
-                                    : juce::Rectangle<int>();
-        auto pixels = peer.paintPending (editorArea);
-        const double tm = threadMs();
-        pixels += peer.paintPending();
-        const double t2 = threadMs();
+        double te = 0.0, ts = 0.0, tb = 0.0, to = 0.0, t0 = 0.0, t1 = 0.0, tm = 0.0, t2 = 0.0;
+        long long pixels = 0;
+        frameWork ([&] {
+            t0 = threadMs();
+            for (size_t i = 0; i < window.ticks.size(); ++i)
+            {
+                due[i] += kFrameMs;
+                if (due[i] + 1.0e-6 < window.ticks[i].intervalMs)
+                    continue;
+                due[i] -= window.ticks[i].intervalMs;
+                auto* timer = window.ticks[i].timer;
+                const double a = threadMs();
+                timer->timerCallback();
+                if (whole && timer == static_cast<juce::Timer*> (window.editor))
+                    window.editor->repaint();
+                const double d = threadMs() - a;
+                if (timer == static_cast<juce::Timer*> (window.editor))
+                    te += d;
+                else if (timer == static_cast<juce::Timer*> (window.scope))
+                    ts += d;
+                else if (timer == static_cast<juce::Timer*> (window.bars))
+                    tb += d;
+                else
+                    to += d;
+            }
+            t1 = threadMs();
+            // Painted in two calls so the time splits between the editor and the strip below it.
+            const auto editorArea = window.editor != nullptr
+                                        ? window.getLocalArea (window.editor, window.editor->getLocalBounds())
+                                        : juce::Rectangle<int>();
+            pixels = peer.paintPending (editorArea);
+            tm = threadMs();
+            pixels += peer.paintPending();
+            t2 = threadMs();
+        });
 
         if (f >= warmup)
         {
