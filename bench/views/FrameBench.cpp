@@ -6,8 +6,9 @@
 // --whole repaints the entire generic editor on every tick, as its timer once did, for
 // comparison. Times are the thread's CPU time, so other processes on a busy machine
 // inflate them less than wall-clock time would. For a count that load does not move:
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*frameWork*' \
-//       build/bench/corvane-frame-bench --frames 150     (instructions / (150 + 60 warm-up frames))
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*frameWork*'
+//            build/bench/corvane-frame-bench --frames 150
+// and divide the instructions by 210 (150 frames and 60 warm-up frames).
 
 #include "../../tests/support/ProductWindow.h"
 #include "../../tests/support/RecordingPeer.h"

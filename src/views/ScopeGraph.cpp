@@ -198,8 +198,29 @@ void ScopeGraph::timerCallback()
 
     // Once a quiet signal has sunk below the plot, ticks stop changing the picture;
     // redrawing it then would only burn the message thread.
-    if (needsRepaint())
+    const auto looks = currentLooks();
+    if (looks == painted)
+        return;
+
+    // When only the curves moved and the rest comes from the cache, the plot is all that
+    // changes: the curves are clipped to it. Two spare pixels keep the repaint's edges off
+    // anything drawn as a shape there.
+    auto curvesOnly = looks;
+    curvesOnly.input = painted.input;
+    curvesOnly.output = painted.output;
+    curvesOnly.face = painted.face;
+    curvesOnly.reduced = painted.reduced;
+    if (curvesOnly == painted && staticLayer.isValid())
+    {
+        const auto g = plot();
+        repaint (juce::Rectangle<float> (PlotGeometry::left, PlotGeometry::top, g.width, g.height)
+                     .getSmallestIntegerContainer()
+                     .expanded (2));
+    }
+    else
+    {
         repaint();
+    }
 }
 
 ScopeGraph::Looks ScopeGraph::currentLooks() const
