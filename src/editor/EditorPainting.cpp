@@ -179,16 +179,34 @@ juce::Path Editor::ringShape (const Ring& ring) const
 
 void Editor::paintRings (juce::Graphics& g)
 {
-    for (const auto& ring : rings)
+    // The frames never move, so their outlines are stroked once per pixel scale: the same
+    // outline strokePath would make on every paint, filled the same way.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (ringOutlines.size() != rings.size() || ringOutlineScale != scale)
     {
-        const auto shape = ringShape (ring);
+        ringShapes.clear();
+        ringOutlines.clear();
+        for (const auto& ring : rings)
+        {
+            ringShapes.push_back (ringShape (ring));
+            juce::Path outline;
+            juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createStrokedPath (outline, ringShapes.back(), {}, scale);
+            ringOutlines.push_back (std::move (outline));
+        }
+        ringOutlineScale = scale;
+    }
+
+    for (size_t i = 0; i < ringShapes.size(); ++i)
+    {
+        const auto& shape = ringShapes[i];
         // Most repaints cover a meter or a knob: rings outside them would draw nothing.
         if (! g.clipRegionIntersects (shape.getBounds().getSmallestIntegerContainer().expanded (1)))
             continue;
         g.setColour (withAlphaByte (kCyan, 0x08));
         g.fillPath (shape);
         g.setColour (withAlphaByte (kCyan, 0x2e));
-        g.strokePath (shape, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.fillPath (ringOutlines[i]);
     }
 }
 
