@@ -232,8 +232,6 @@ private:
     std::vector<Section> sections;
     int rowGap = 0;
     std::vector<Ring> rings;
-    std::vector<juce::Path> ringShapes, ringOutlines; // cached by paintRings
-    float ringOutlineScale = 0.0f;
     bool ringOpen = false;
 
     // Running state of the layout parser.

@@ -179,34 +179,16 @@ juce::Path Editor::ringShape (const Ring& ring) const
 
 void Editor::paintRings (juce::Graphics& g)
 {
-    // The frames never move, so their outlines are stroked once per pixel scale: the same
-    // outline strokePath would make on every paint, filled the same way.
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (ringOutlines.size() != rings.size() || ringOutlineScale != scale)
+    for (const auto& ring : rings)
     {
-        ringShapes.clear();
-        ringOutlines.clear();
-        for (const auto& ring : rings)
-        {
-            ringShapes.push_back (ringShape (ring));
-            juce::Path outline;
-            juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-                .createStrokedPath (outline, ringShapes.back(), {}, scale);
-            ringOutlines.push_back (std::move (outline));
-        }
-        ringOutlineScale = scale;
-    }
-
-    for (size_t i = 0; i < ringShapes.size(); ++i)
-    {
-        const auto& shape = ringShapes[i];
+        const auto shape = ringShape (ring);
         // Most repaints cover a meter or a knob: rings outside them would draw nothing.
         if (! g.clipRegionIntersects (shape.getBounds().getSmallestIntegerContainer().expanded (1)))
             continue;
         g.setColour (withAlphaByte (kCyan, 0x08));
         g.fillPath (shape);
         g.setColour (withAlphaByte (kCyan, 0x2e));
-        g.fillPath (ringOutlines[i]);
+        g.strokePath (shape, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 }
 
