@@ -110,9 +110,10 @@ int main (int argc, char** argv)
     CorvaneProcessor proc;
     proc.setPlayConfigDetails (2, 2, kRate, kBlock);
     proc.prepareToPlay (kRate, kBlock);
-    // "High Gain" with In Your Face switched on: meter, both band overlays, the harmonics
-    // curve and the face bars all move.
+    // "High Gain" with a lower threshold and In Your Face switched on: meter, both threshold
+    // arcs, the band overlay, the harmonics curve and the face bars all move.
     proc.applyPreset (4);
+    setPlain (proc, "thr", -24.0f); // deep enough that the phrase keeps the gain-reduction meter moving
     setPlain (proc, "drive", 6.0f);
     setPlain (proc, "facelo", 150.0f);
     setPlain (proc, "facehi", 6000.0f);
