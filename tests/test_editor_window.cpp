@@ -30,6 +30,10 @@ struct WindowReport
         return it != lines.end() ? it->second[index] : juce::String();
     }
 
+    /** Ran to its end and passed. JUCE reports a child killed by a signal as exit code 0, so
+        the final "result" line is what shows that the host did not crash on the way. */
+    bool completed() const { return exitCode == 0 && field ("result") == "ok"; }
+
     /** The number after "name=" among a line's fields. */
     double value (const juce::String& key, const juce::String& name) const
     {
@@ -113,7 +117,7 @@ protected:
 TEST_P (EditorWindow, OpensResizesAndClosesTwentyTimesWhileAudioPlays)
 {
     const auto report = host ("editor-cycle", { "--cycles", "20" });
-    ASSERT_EQ (report.exitCode, 0) << report.text;
+    ASSERT_TRUE (report.completed()) << report.text;
     EXPECT_EQ (report.value ("cycle", "opened"), 20.0) << report.text;
 
     for (const auto* phase : { "rt\tclosed", "rt\tcycling", "rt\topen", "rt\tafter" })
@@ -128,7 +132,7 @@ TEST_P (EditorWindow, OpensResizesAndClosesTwentyTimesWhileAudioPlays)
 TEST_P (EditorWindow, AudioThreadDoesNoMoreWithTheWindowOpenThanClosed)
 {
     const auto report = host ("editor-cycle", { "--cycles", "8" });
-    ASSERT_EQ (report.exitCode, 0) << report.text;
+    ASSERT_TRUE (report.completed()) << report.text;
 
     // The host's side of the format (JUCE's VST3 and LV2 hosting) allocates or locks a few
     // times on every block of its own; that shows with the window closed as the fewest per
@@ -149,7 +153,7 @@ TEST_P (EditorWindow, SnapshotWritesThePictureOfTheWindowAtItsSize)
 {
     const auto png = home.getChildFile ("window.png");
     const auto report = host ("snapshot", { "--out", png.getFullPathName(), "--seconds", "1" });
-    ASSERT_EQ (report.exitCode, 0) << report.text;
+    ASSERT_TRUE (report.completed()) << report.text;
 
     const auto image = juce::ImageFileFormat::loadFrom (png);
     ASSERT_TRUE (image.isValid());
@@ -181,7 +185,7 @@ TEST_P (EditorWindow, SnapshotRefusesUnknownSettingsBeforeOpeningAWindow)
 TEST_P (EditorWindow, ScopeStripMovesWhileAudioPlays)
 {
     const auto report = host ("editor-cycle", { "--cycles", "1" });
-    ASSERT_EQ (report.exitCode, 0) << report.text;
+    ASSERT_TRUE (report.completed()) << report.text;
     EXPECT_EQ (report.field ("window", 0), "884");
     EXPECT_EQ (report.field ("window", 1), "859");
 
@@ -215,7 +219,7 @@ TEST_P (EditorWindow, OpensAtTheStoredWindowSize)
         }
 
         const auto report = host ("snapshot", { "--out", home.getChildFile ("w.png").getFullPathName(), "--seconds", "0.3" });
-        ASSERT_EQ (report.exitCode, 0) << report.text;
+        ASSERT_TRUE (report.completed()) << report.text;
         EXPECT_EQ (report.field ("window", 0), c.width);
         EXPECT_EQ (report.field ("window", 1), c.height);
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <variant>
 #include <vector>
 #include <iostream>
@@ -29,6 +30,11 @@ enum Phase
     afterPhase       // after the last window closed
 };
 
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
 /** The editor as a host shows it: a top-level window on the desktop, closed by deleting it. */
 class OpenEditor
 {
@@ -43,16 +49,28 @@ public:
         editor->setVisible (true);
     }
 
+    ~OpenEditor()
+    {
+        if (editor == nullptr)
+            return;
+
+        // JUCE's XEmbedComponent (the host side of an embedded plug-in window) answers a
+        // ConfigureNotify with MessageManager::callAsync capturing its raw `this`: deleting it
+        // with such a message queued crashes. Take the window off the desktop and let queued
+        // messages run first, as a host's window close does before it destroys the editor.
+        editor->removeFromDesktop();
+        pump (50);
+        editor.reset();
+    }
+
+    OpenEditor (const OpenEditor&) = delete;
+    OpenEditor& operator= (const OpenEditor&) = delete;
+
     juce::AudioProcessorEditor* get() const { return editor.get(); }
 
 private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
-
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 int channelsOf (const juce::AudioPluginInstance& instance)
 {
@@ -154,15 +172,20 @@ struct Motion
     }
 };
 
-/** True when every pixel has one colour: an embedded plug-in window that has not drawn yet. */
+/** True when one colour covers nearly all of a coarse grid of pixels: an embedded plug-in
+    window that has not drawn yet (black, perhaps with a few pixels of its host around it). */
 bool isBlank (const juce::Image& image)
 {
-    const auto first = image.getPixelAt (0, 0);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y) != first)
-                return false;
-    return true;
+    std::map<juce::uint32, int> counts;
+    int samples = 0;
+    for (int y = 0; y < image.getHeight(); y += 5)
+        for (int x = 0; x < image.getWidth(); x += 5, ++samples)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+
+    int most = 0;
+    for (const auto& [colour, count] : counts)
+        most = juce::jmax (most, count);
+    return most * 50 >= samples * 49;
 }
 
 /** The window's picture once it shows something. The first window on a fresh X server can
