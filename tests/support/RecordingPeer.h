@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace corvane::test
 {
