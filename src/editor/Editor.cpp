@@ -83,6 +83,8 @@ Editor::Editor (juce::AudioProcessor& processorIn,
     const int height = parseY + 56 + (rings.empty() ? 0 : 7);
     setSize (columns * kCellWidth + 260, std::max (height, 220));
 
+    // paint() covers every pixel with the background, so nothing beneath needs drawing.
+    setOpaque (true);
     startTimer (33);
 }
 

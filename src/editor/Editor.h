@@ -82,11 +82,15 @@ public:
         std::function<juce::String()> text;
     };
 
+    /** A threshold display at or below this draws no arc. */
+    static constexpr float kArcFloor = 0.004f;
+
     struct KnobThreshold
     {
         juce::String id;
         std::function<float()> level;
         float display = 0.0f; // smoothed by painting
+        float reach = 0.0f;   // the largest display the last tick's repaint covered
     };
 
     struct Ring
@@ -182,6 +186,12 @@ private:
     void applyEnableRules();
     void applyLabelTexts();
     void updateMeter();
+    void repaintChangedAreas();
+    void repaintMeterChanges();
+    /** The display a paint makes of the current one and the threshold's level. */
+    static float nextArcDisplay (float display, float level) noexcept;
+    /** Where threshold arcs of at most this display can draw on the knob, in editor coordinates. */
+    static juce::Rectangle<int> arcArea (juce::Slider& knob, float display);
 
     void paintLogo (juce::Graphics&, int side);
     void paintHeader (juce::Graphics&, int side);
@@ -202,12 +212,17 @@ private:
     std::unique_ptr<juce::ParameterAttachment> powerAttachment;
     juce::Image logo;
     int latencyShown = -1;
+    double latencyRateShown = -1.0;
     juce::String title;
     juce::String meterCaption;
     std::function<float()> meterSource;
     std::function<juce::String()> meterTextSource;
     float meterRange = 18.0f;
     float meterLevel = 0.0f;
+    // What the meter showed at the last tick that repainted it.
+    float meterLevelShown = -1.0f;
+    float meterTickStepShown = -1.0f; // -1: nothing shown yet
+    std::pair<juce::String, juce::String> meterTextsShown;
     juce::Rectangle<int> meterBounds;
     juce::Rectangle<int> contentBounds;
     std::vector<EnableWhen> enableWhens;

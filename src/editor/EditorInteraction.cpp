@@ -1,6 +1,8 @@
 // The 33 ms tick (header, mini toggles, enable rules, label texts, meter, repaints) and the editor's own clicks.
 #include "editor/Editor.h"
 
+#include <algorithm>
+
 namespace vesk
 {
 namespace
@@ -14,19 +16,76 @@ void setAlphaIfChanged (juce::Component& component, float alpha)
 
 void Editor::timerCallback()
 {
-    if (processor.getLatencySamples() != latencyShown)
-        repaint (0, 0, getWidth(), kGridY);
-
     placeRings();
     applyEnableRules();
     applyLabelTexts();
     updateMeter();
+    repaintChangedAreas();
+}
 
-    if (knobThresholds.empty())
-        repaint (meterBounds.getX() - 30, meterBounds.getY() - 22,
-                 std::max (0, meterBounds.getWidth() + 60), std::max (0, meterBounds.getHeight() + 44));
+void Editor::repaintChangedAreas()
+{
+    // Only what this surface draws from live values can change between ticks: the header's
+    // latency, the meter and the threshold arcs. Widgets repaint themselves when they change,
+    // so repainting just these areas shows the same picture as repainting everything.
+    if (processor.getLatencySamples() != latencyShown || processor.getSampleRate() != latencyRateShown)
+        repaint (0, 0, getWidth(), kGridY);
+
+    repaintMeterChanges();
+
+    // An arc moves while its level or its smoothed display is above the drawing floor; below
+    // it nothing is drawn and the next rise sets the display outright, so resting arcs need no
+    // paint. The area covers the arcs on screen now (drawn at most at the last reach or the
+    // current display) and those the next paint draws.
+    for (auto& threshold : knobThresholds)
+    {
+        const float level = threshold.level ? juce::jlimit (0.0f, 1.0f, threshold.level()) : 0.0f;
+        if (level <= kArcFloor && threshold.display <= kArcFloor)
+        {
+            threshold.reach = 0.0f;
+            continue;
+        }
+        const float next = nextArcDisplay (threshold.display, level);
+        const float reach = std::max ({ threshold.reach, threshold.display, next });
+        threshold.reach = std::max (threshold.display, next);
+        for (const auto& c : controls)
+            if (c->id == threshold.id && c->knob != nullptr && c->knob->isVisible())
+                repaint (arcArea (*c->knob, reach));
+    }
+}
+
+void Editor::repaintMeterChanges()
+{
+    auto texts = meterTexts (meterLevel, meterCaption, meterTextSource);
+    const auto m = meterBounds;
+    const auto fraction = [this] (float level) { return juce::jlimit (0.0f, 1.0f, level / meterRange); };
+
+    if (meterTickStepShown != meterTickStep || texts.second != meterTextsShown.second)
+    {
+        // First tick, or the scale or caption changed: the whole meter with its texts.
+        repaint (m.getX() - 30, m.getY() - 22, std::max (0, m.getWidth() + 60), std::max (0, m.getHeight() + 44));
+    }
     else
-        repaint();
+    {
+        if (texts.first != meterTextsShown.first)
+            repaint (m.getX() - 30, m.getY() - 22, std::max (0, m.getWidth() + 60), 22);
+
+        // The bar's end moved: the rows between its old and new ends, with room for the
+        // rounded corners and edge smoothing. A bar shorter than its corners reshapes whole.
+        const float before = fraction (meterLevelShown), now = fraction (meterLevel);
+        if (before != now)
+        {
+            const float h = (float) m.getHeight();
+            const float low = std::min (before, now) * h, high = std::max (before, now) * h;
+            const int top = low < 12.0f ? m.getY() - 2 : m.getY() + (int) std::floor (low) - 6;
+            const int bottom = std::min (m.getBottom() + 2, m.getY() + (int) std::ceil (high) + 6);
+            repaint (m.getX() - 2, top, m.getWidth() + 4, std::max (0, bottom - top));
+        }
+    }
+
+    meterLevelShown = meterLevel;
+    meterTickStepShown = meterTickStep;
+    meterTextsShown = std::move (texts);
 }
 
 void Editor::applyEnableRules()

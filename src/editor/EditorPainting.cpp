@@ -4,6 +4,7 @@
 #include "editor/Rounding.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace vesk
 {
@@ -12,6 +13,22 @@ namespace
 juce::Colour withAlphaByte (juce::Colour c, int alpha)
 {
     return c.withAlpha ((juce::uint8) alpha);
+}
+
+/** Where a knob's threshold arcs run: centre, radius and the knob's travel angles. */
+struct ArcGeometry
+{
+    float cx = 0.0f, cy = 0.0f, r = 0.0f, a0 = 0.0f, a1 = 0.0f;
+};
+
+ArcGeometry arcGeometry (juce::Slider& knob)
+{
+    const auto area = knob.getLookAndFeel().getSliderLayout (knob).sliderBounds.toFloat() + knob.getPosition().toFloat();
+    const float iw = std::max (area.getWidth() - 12.0f, 0.0f);
+    const float ih = std::max (area.getHeight() - 12.0f, 0.0f);
+    const auto rotary = knob.getRotaryParameters();
+    return { area.getX() + 6.0f + iw / 2.0f, area.getY() + 6.0f + ih / 2.0f, std::min (iw, ih) / 2.0f - 3.0f,
+             rotary.startAngleRadians, rotary.endAngleRadians };
 }
 
 void strokeArc (juce::Graphics& g, float cx, float cy, float r, float from, float to)
@@ -90,6 +107,7 @@ void Editor::paintHeader (juce::Graphics& g, int side)
                 juce::Justification::centredLeft, true);
 
     latencyShown = processor.getLatencySamples();
+    latencyRateShown = processor.getSampleRate();
     const int tw = roundHalfEven (titleFont.getStringWidthFloat (title));
     g.setColour (withAlphaByte (kCream, 0x73));
     g.setFont (juce::Font (10.5f, juce::Font::bold));
@@ -164,6 +182,9 @@ void Editor::paintRings (juce::Graphics& g)
     for (const auto& ring : rings)
     {
         const auto shape = ringShape (ring);
+        // Most repaints cover a meter or a knob: rings outside them would draw nothing.
+        if (! g.clipRegionIntersects (shape.getBounds().getSmallestIntegerContainer().expanded (1)))
+            continue;
         g.setColour (withAlphaByte (kCyan, 0x08));
         g.fillPath (shape);
         g.setColour (withAlphaByte (kCyan, 0x2e));
@@ -212,6 +233,32 @@ void Editor::paintMeter (juce::Graphics& g)
     g.drawText (valueText, juce::Rectangle<float> (mx - 24.0f, my - 18.0f, mw + 48.0f, 16.0f), juce::Justification::centred, true);
 }
 
+float Editor::nextArcDisplay (float display, float level) noexcept
+{
+    return display < level ? level : 0.85f * display + 0.15f * level; // instant rise, slow fall
+}
+
+juce::Rectangle<int> Editor::arcArea (juce::Slider& knob, float display)
+{
+    // Every arc of a display d lies on the circle between the angle at 1 - d of the travel and
+    // the travel's end: the bounds of that arc, widened by half the stroke and edge smoothing.
+    const auto a = arcGeometry (knob);
+    const float from = a.a0 + (1.0f - juce::jlimit (0.0f, 1.0f, display)) * (a.a1 - a.a0);
+    const auto at = [&a] (float angle) { return juce::Point<float> (a.cx + a.r * std::sin (angle), a.cy - a.r * std::cos (angle)); };
+
+    // The arc's ends and the compass points it passes (a union of empty rectangles would drop them).
+    std::vector<juce::Point<float>> points { at (from), at (a.a1) };
+    const auto quarter = juce::MathConstants<float>::halfPi;
+    for (float angle = std::ceil (from / quarter) * quarter; angle < a.a1; angle += quarter)
+        points.push_back (at (angle));
+    const auto bounds = juce::Rectangle<float>::findAreaContainingPoints (points.data(), (int) points.size());
+    // The area runs on to the knob's right edge, where the knob draws nothing: JUCE's
+    // rasteriser shades the last column of a clip that cuts through a shape a little
+    // differently, and the knob's track would otherwise be cut there.
+    const auto area = bounds.expanded (5.0f).getSmallestIntegerContainer();
+    return area.withRight (std::max (area.getRight(), knob.getRight()));
+}
+
 void Editor::paintOverChildren (juce::Graphics& g)
 {
     for (auto& threshold : knobThresholds)
@@ -224,35 +271,26 @@ void Editor::paintOverChildren (juce::Graphics& g)
 
             const float v = threshold.level ? juce::jlimit (0.0f, 1.0f, threshold.level()) : 0.0f;
             auto& d = threshold.display;
-            d = d < v ? v : 0.85f * d + 0.15f * v; // instant rise, slow fall
+            d = nextArcDisplay (d, v);
 
             auto& knob = *c.knob;
-            const auto area = knob.getLookAndFeel().getSliderLayout (knob).sliderBounds.toFloat()
-                                  + knob.getPosition().toFloat();
-            const float iw = std::max (area.getWidth() - 12.0f, 0.0f);
-            const float ih = std::max (area.getHeight() - 12.0f, 0.0f);
-            const float cx = area.getX() + 6.0f + iw / 2.0f;
-            const float cy = area.getY() + 6.0f + ih / 2.0f;
-            const float r = std::min (iw, ih) / 2.0f - 3.0f;
-            const auto rotary = knob.getRotaryParameters();
-            const float a0 = rotary.startAngleRadians;
-            const float a1 = rotary.endAngleRadians;
-            const float span = a1 - a0;
+            const auto a = arcGeometry (knob);
+            const float span = a.a1 - a.a0;
             const float p = (float) knob.valueToProportionOfLength (knob.getValue());
             const float t = 1.0f - d;
 
-            if (d <= 0.004f)
+            if (d <= kArcFloor)
                 continue;
             const float m = std::max (p, t);
             if (m < 0.999f)
             {
                 g.setColour (withAlphaByte (kCream, 0x8c));
-                strokeArc (g, cx, cy, r, a0 + m * span, a1);
+                strokeArc (g, a.cx, a.cy, a.r, a.a0 + m * span, a.a1);
             }
             if (p > t + 0.004f)
             {
                 g.setColour (kOrange);
-                strokeArc (g, cx, cy, r, a0 + t * span, a0 + p * span);
+                strokeArc (g, a.cx, a.cy, a.r, a.a0 + t * span, a.a0 + p * span);
             }
         }
     }

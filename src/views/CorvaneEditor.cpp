@@ -135,6 +135,9 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p, std::unique_ptr<vesk::Editor>
     scopeGraph.caption = "IN YOUR FACE";
     scopeGraph.captionColour = kFaceColour;
     scopeGraph.captionOn = true;
+    // This editor fills the same colour under the strip; knowing it, the strip paints opaque
+    // and keeps its panel, grid and labels in a cached image instead of redrawing them per tick.
+    scopeGraph.setBackgroundColour (vesk::kBg);
 
     // The window opens on a settled picture rather than curves rising from the floor.
     for (int i = 0; i < kSettlingTicks; ++i)

@@ -198,8 +198,29 @@ void ScopeGraph::timerCallback()
 
     // Once a quiet signal has sunk below the plot, ticks stop changing the picture;
     // redrawing it then would only burn the message thread.
-    if (needsRepaint())
+    const auto looks = currentLooks();
+    if (looks == painted)
+        return;
+
+    // When only the curves moved and the rest comes from the cache, the plot is all that
+    // changes: the curves are clipped to it. Two spare pixels keep the repaint's edges off
+    // anything drawn as a shape there.
+    auto curvesOnly = looks;
+    curvesOnly.input = painted.input;
+    curvesOnly.output = painted.output;
+    curvesOnly.face = painted.face;
+    curvesOnly.reduced = painted.reduced;
+    if (curvesOnly == painted && staticLayer.isValid())
+    {
+        const auto g = plot();
+        repaint (juce::Rectangle<float> (PlotGeometry::left, PlotGeometry::top, g.width, g.height)
+                     .getSmallestIntegerContainer()
+                     .expanded (2));
+    }
+    else
+    {
         repaint();
+    }
 }
 
 ScopeGraph::Looks ScopeGraph::currentLooks() const
@@ -329,19 +350,66 @@ void ScopeGraph::paintCaptions (juce::Graphics& gr, const PlotGeometry& g) const
                  juce::Justification::centredRight, true);
 }
 
-void ScopeGraph::paint (juce::Graphics& gr)
+void ScopeGraph::setBackgroundColour (juce::Colour colour)
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    const auto g = plot();
-    painted = currentLooks();
+    background = colour;
+    setOpaque (background.isOpaque());
+    staticLayer = {};
+    repaint();
+}
+
+void ScopeGraph::paintStaticLayer (juce::Graphics& gr, const PlotGeometry& g) const
+{
+    if (! background.isTransparent())
+        gr.fillAll (background);
 
     gr.setColour (kPanel.withAlpha (static_cast<juce::uint8> (0x99)));
-    gr.fillRoundedRectangle (juce::Rectangle<float> (10.0f, 6.0f, static_cast<float> (std::max (w - 20, 0)),
-                                                     static_cast<float> (std::max (h - 12, 0))),
+    gr.fillRoundedRectangle (juce::Rectangle<float> (10.0f, 6.0f, static_cast<float> (std::max (getWidth() - 20, 0)),
+                                                     static_cast<float> (std::max (getHeight() - 12, 0))),
                              kPanelCorner);
     gr.setFont (juce::Font (11.0f));
     paintGrid (gr, g);
+}
+
+bool ScopeGraph::paintStaticLayerFromCache (juce::Graphics& gr, const PlotGeometry& g)
+{
+    // The cached picture is only the same picture when it lands on whole pixels at the
+    // scale it was drawn at, and when nothing shows through it.
+    if (! background.isOpaque() || gr.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return false;
+    const auto* top = getTopLevelComponent();
+    const auto offset = top->getLocalPoint (this, juce::Point<float>());
+    if (offset != offset.toInt().toFloat())
+        return false;
+
+    const StaticLayerKey key { getWidth(), getHeight(), offset.toInt(), splitLow, splitHigh, background };
+    if (! (key == staticLayerKey) || ! staticLayer.isValid())
+    {
+        // Drawn with the same whole-pixel offset the window draws this strip at, so every
+        // edge rounds exactly as it would when painted directly.
+        const auto o = key.offset;
+        juce::Image canvas (juce::Image::RGB, std::max (1, o.x + getWidth()), std::max (1, o.y + getHeight()), false,
+                            juce::SoftwareImageType());
+        {
+            juce::Graphics cg (canvas);
+            cg.setOrigin (o);
+            cg.reduceClipRegion (getLocalBounds());
+            paintStaticLayer (cg, g);
+        }
+        staticLayer = canvas.getClippedImage (getLocalBounds() + o).createCopy();
+        staticLayerKey = key;
+    }
+    gr.drawImageAt (staticLayer, 0, 0);
+    return true;
+}
+
+void ScopeGraph::paint (juce::Graphics& gr)
+{
+    const auto g = plot();
+    painted = currentLooks();
+
+    if (! paintStaticLayerFromCache (gr, g))
+        paintStaticLayer (gr, g);
 
     {
         juce::Graphics::ScopedSaveState clipped (gr);

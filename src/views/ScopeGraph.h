@@ -42,6 +42,11 @@ public:
     void timerCallback() override;
     void paint (juce::Graphics&) override;
 
+    /** A colour filled under the strip. An opaque one (the window's own background) makes the
+        strip opaque, and lets it draw its unchanging layer (panel, grid, labels) from a cached
+        image instead of anew on every tick. Transparent by default: the parent shows through. */
+    void setBackgroundColour (juce::Colour colour);
+
     /** Frequency of display point k: 30 Hz to 20 kHz, evenly spaced in log frequency. */
     static double pointHz (int k) noexcept;
 
@@ -108,6 +113,8 @@ private:
     std::vector<double> bandCentres() const;
     static juce::Path curve (const std::array<float, numPoints>& heights, const PlotGeometry& g);
     void paintGrid (juce::Graphics&, const PlotGeometry& g) const;
+    void paintStaticLayer (juce::Graphics&, const PlotGeometry& g) const;
+    bool paintStaticLayerFromCache (juce::Graphics&, const PlotGeometry& g);
     void paintBandOverlay (juce::Graphics&, const PlotGeometry& g, const juce::Path& inputCurve) const;
     bool bandsOn() const noexcept { return bandActivity != nullptr && numBands() > 0; }
     void paintCaptions (juce::Graphics&, const PlotGeometry& g) const;
@@ -121,6 +128,25 @@ private:
     std::array<PointBins, numPoints> bins {};
     double binsForHz = 0.0;                    // bin width the table was made for
     Looks painted;                             // what the last paint drew
+
+    /** What the cached static layer was drawn for. */
+    struct StaticLayerKey
+    {
+        int width = -1, height = -1;
+        juce::Point<int> offset;
+        double splitLow = 0.0, splitHigh = 0.0;
+        juce::Colour background;
+
+        bool operator== (const StaticLayerKey& o) const noexcept
+        {
+            return width == o.width && height == o.height && offset == o.offset && splitLow == o.splitLow
+                   && splitHigh == o.splitHigh && background == o.background;
+        }
+    };
+
+    juce::Colour background;
+    juce::Image staticLayer;
+    StaticLayerKey staticLayerKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeGraph)
 };
