@@ -4,9 +4,11 @@
 
 #include "support/VirtualDisplay.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -45,6 +47,27 @@ struct WindowReport
         return -1.0;
     }
 };
+
+/** Two seconds of a 220 Hz tone at 0.3 peak: unlike the demo phrase, which has pauses, it
+    keeps every phase of a window run audible however short the phase is. */
+juce::File writeSteadyTone (const juce::File& folder)
+{
+    const auto file = folder.getChildFile ("steady-tone.wav");
+    constexpr double rate = 48000.0;
+    juce::AudioBuffer<float> tone (2, static_cast<int> (2.0 * rate));
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+    {
+        const auto x = 0.3f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate));
+        tone.setSample (0, i, x);
+        tone.setSample (1, i, x);
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), rate, 2, 32, {}, 0));
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()))
+        return {};
+    return file;
+}
 
 /** Runs corvane-host with DISPLAY (empty: none) and HOME set for it alone. */
 WindowReport runHost (const juce::String& display, const juce::File& home, const juce::StringArray& args)
@@ -116,7 +139,9 @@ protected:
 
 TEST_P (EditorWindow, OpensResizesAndClosesTwentyTimesWhileAudioPlays)
 {
-    const auto report = host ("editor-cycle", { "--cycles", "20" });
+    const auto tone = writeSteadyTone (home);
+    ASSERT_TRUE (tone.existsAsFile());
+    const auto report = host ("editor-cycle", { "--cycles", "20", "--wav", tone.getFullPathName() });
     ASSERT_TRUE (report.completed()) << report.text;
     EXPECT_EQ (report.value ("cycle", "opened"), 20.0) << report.text;
 
