@@ -2,7 +2,7 @@
 
 #include "shell/Processor.h"
 #include "views/ScopeGraph.h"
-#include "views/ViewPalette.h"
+#include "editor/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,7 @@ struct BarStyle
 
 BarStyle styleFor (bool active, bool moved) noexcept
 {
-    using vesk::viewColours::kViolet;
+    using vesk::kViolet;
     if (active)
         return { kViolet, 3.0f, 0xff };
     if (moved)
@@ -200,7 +200,7 @@ void FaceBars::paintBar (juce::Graphics& gr, int bar, float x, float value, cons
     gr.setColour (kLabelBox);
     gr.fillRoundedRectangle (box, 4.0f);
 
-    gr.setColour (vesk::viewColours::kViolet.withAlpha (style.labelAlpha));
+    gr.setColour (vesk::kViolet.withAlpha (style.labelAlpha));
     gr.setFont (juce::Font (10.5f, juce::Font::bold));
     gr.drawText (labelText (bar, value), box, juce::Justification::centred, true);
 }

@@ -1,6 +1,6 @@
 #include "views/ScaledEditor.h"
 
-#include "views/ViewPalette.h"
+#include "editor/Palette.h"
 
 #include <cctype>
 #include <cmath>
@@ -105,8 +105,8 @@ ScaledEditor::ScaledEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::A
 {
     addAndMakeVisible (*inner);
 
-    scaleButton.setColour (juce::TextButton::buttonColourId, viewColours::kPanel);
-    scaleButton.setColour (juce::TextButton::textColourOffId, viewColours::kCream.withAlpha (static_cast<juce::uint8> (0xb2)));
+    scaleButton.setColour (juce::TextButton::buttonColourId, kPanel);
+    scaleButton.setColour (juce::TextButton::textColourOffId, kCream.withAlpha (static_cast<juce::uint8> (0xb2)));
     scaleButton.setTooltip ("Window size");
     scaleButton.onClick = [this] { stepScale(); };
     addAndMakeVisible (scaleButton);
@@ -146,8 +146,8 @@ void ScaledEditor::stepScale()
 
 void ScaledEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (viewColours::kBg);
-    g.setColour (viewColours::kCream.withAlpha (static_cast<juce::uint8> (0x0f)));
+    g.fillAll (kBg);
+    g.setColour (kCream.withAlpha (static_cast<juce::uint8> (0x0f)));
     g.fillRect (0, topBarHeight - 1, getWidth(), 1);
 }
 

@@ -1,6 +1,6 @@
 #include "views/ScopeGraph.h"
 
-#include "views/ViewPalette.h"
+#include "editor/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,6 @@ namespace vesk
 {
 namespace
 {
-using namespace viewColours;
 
 constexpr float kPanelCorner = 8.0f;
 constexpr float kWideSpread = 1.03f; // wide points average the bins within +-3 % of their frequency
