@@ -1,6 +1,6 @@
 #include "BenchCommon.h"
 
-#include "shared/DemoPhrase.h"
+#include "common/DemoPhrase.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -62,7 +62,7 @@ struct TimedChain
         timed (tight, [&] { tightStage.process (ch, nch, n, p.tightSettings()); });
         timed (comp, [&] { compressor.process (ch, nch, n, p.compressorSettings()); });
         timed (eq, [&] { equaliser.process (ch, nch, n, p.equaliserSettings()); });
-        timed (face, [&] { faceStage.process (ch, nch, n, p.faceSettings(), *scope, writePos); });
+        timed (face, [&] { faceStage.process (ch, nch, n, p.faceSettings(), scope->harmonicsMonitor(), writePos); });
         timed (tame, [&] { tameStage.process (ch, nch, n, p.tameSettings()); });
         timed (width, [&] { widthOutput.process (ch, nch, n, p.widthSettings()); });
     }

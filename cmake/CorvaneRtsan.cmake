@@ -1,5 +1,5 @@
 # RealtimeSanitizer build (clang 20 or newer): every function marked CORVANE_NONBLOCKING
-# (src/shared/RealtimeAnnotations.h) aborts the process with a report when it reaches an
+# (src/util/RealtimeAnnotations.h) aborts the process with a report when it reaches an
 # allocation, a lock or a blocking system call at run time. Included after the targets
 # exist, because it adjusts them.
 option(CORVANE_RTSAN "Build with clang's RealtimeSanitizer (-fsanitize=realtime)" OFF)

@@ -21,6 +21,15 @@ function(corvane_link_shared_code target)
         $<TARGET_PROPERTY:VeskCorvane,COMPILE_DEFINITIONS>)
 endfunction()
 
+# Code the tools share (the demo phrase) but the plug-in never runs: compiled into each
+# executable that needs it, so it stays out of the plug-in binaries.
+function(corvane_use_tool_common target)
+    set(tool_common_sources "${PROJECT_SOURCE_DIR}/tools/common/DemoPhrase.cpp")
+    target_sources(${target} PRIVATE ${tool_common_sources})
+    corvane_own_sources(${tool_common_sources})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tools")
+endfunction()
+
 # The allocator and lock interposer behind RealtimeGuard replaces malloc and the pthread locks,
 # which a sanitizer intercepts itself (its interceptors are weak symbols the interposer would
 # shadow). In sanitizer builds the sanitizer is the check, so that test and its interposer stay out.

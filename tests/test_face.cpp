@@ -1,4 +1,5 @@
 #include "dsp/FaceStage.h"
+#include "shell/ScopeBuffers.h"
 #include "support/FaceTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ struct FaceRig
             const int wp = scope->writePos.load();
             for (int i = 0; i < len; ++i)
                 scope->face[static_cast<size_t> ((wp + i) & vesk::ScopeBuffers::mask)] = 0.0f;
-            stage->process (ch, nch, len, s, *scope, wp);
+            stage->process (ch, nch, len, s, scope->harmonicsMonitor(), wp);
             scope->writePos = (wp + len) & vesk::ScopeBuffers::mask;
         });
     }

@@ -3,7 +3,7 @@
 // call it reaches aborts the whole run with a report naming the call. In other builds the same
 // configurations run as a quick smoke test of every block size and parameter change.
 
-#include "shared/RealtimeAnnotations.h"
+#include "util/RealtimeAnnotations.h"
 #include "shell/Processor.h"
 
 #include <gtest/gtest.h>

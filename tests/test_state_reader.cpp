@@ -4,7 +4,7 @@
 // instance as it was, an accepted one lands inside every parameter's range.
 #include "shell/Processor.h"
 #include "shell/StateReader.h"
-#include "dsp/Presets.h"
+#include "shell/Presets.h"
 #include "support/ProcessorFixture.h"
 #include "support/StateBlocks.h"
 

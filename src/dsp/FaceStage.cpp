@@ -108,7 +108,7 @@ void FaceStage::startClean() noexcept
 }
 
 void FaceStage::process (float* const* channels, int numHostChannels, int numSamples, const FaceSettings& s,
-                         ScopeBuffers& scope, int writePos) noexcept
+                         const HarmonicsMonitor& monitor, int writePos) noexcept
 {
     const bool faceOn = isInUse (s);
 
@@ -148,7 +148,7 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 
             split (channels, nch, pos, len);
 
-            ctx.monitorOn = scope.viewers.load (std::memory_order_relaxed) > 0 && saturating;
+            ctx.monitorOn = monitor.enabled() && saturating;
             if (ctx.monitorOn)
                 std::fill (faceAccumulator.begin(), faceAccumulator.begin() + upLen, 0.0f);
 
@@ -200,7 +200,7 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
                 juce::FloatVectorOperations::copy (channels[c] + pos, bandBuffers[0].getReadPointer (c), len);
 
             if (ctx.monitorOn)
-                writeMonitor (scope, writePos + pos, len);
+                writeMonitor (monitor, writePos + pos, len);
 
             pos += len;
         }
@@ -638,7 +638,7 @@ void FaceStage::runCutsStereoVector (int count, const ChunkContext& ctx) noexcep
 #endif
 }
 
-void FaceStage::writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept
+void FaceStage::writeMonitor (const HarmonicsMonitor& monitor, int ringStart, int len) noexcept
 {
     // The harmonics go through their own oversampler so the ring lags the input by the same latency.
     monitorBuffer.clear (0, 0, len);
@@ -651,7 +651,7 @@ void FaceStage::writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexc
 
     const float* harmonics = monitorBuffer.getReadPointer (0);
     for (int i = 0; i < len; ++i)
-        scope.face[static_cast<size_t> ((ringStart + i) & ScopeBuffers::mask)] = harmonics[i];
+        monitor.write (ringStart + i, harmonics[i]);
 }
 
 } // namespace vesk

@@ -2,7 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/DspMath.h"
-#include "dsp/ScopeBuffers.h"
+#include "dsp/HarmonicsMonitor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -45,10 +45,10 @@ public:
 
     /** Runs the stage in place on the first numHostChannels (1 or 2) host channels, in chunks of at
         most the prepared capacity, when it is in use; always records whether it was.
-        While a scope view is open (and the global bypass is off) the harmonics signal is written
-        into scope.face starting at ring index writePos (the ring position of the block's first sample). */
+        While the monitor is enabled (and the global bypass is off) the harmonics signal is written
+        into its ring starting at ring index writePos (the ring position of the block's first sample). */
     void process (float* const* channels, int numHostChannels, int numSamples, const FaceSettings& settings,
-                  ScopeBuffers& scope, int writePos) noexcept;
+                  const HarmonicsMonitor& monitor, int writePos) noexcept;
 
     /** Oversampling latency in whole samples (valid after prepare). */
     int latencySamples() const noexcept { return latency; }
@@ -94,7 +94,7 @@ private:
     void runCuts (int count, const ChunkContext& ctx) noexcept;
     template <bool lowCutOn, bool highCutOn>
     void runCutsStereoVector (int count, const ChunkContext& ctx) noexcept;
-    void writeMonitor (ScopeBuffers& scope, int ringStart, int len) noexcept;
+    void writeMonitor (const HarmonicsMonitor& monitor, int ringStart, int len) noexcept;
     /** Keeps the bands of a chunk unsaturated, for the fade between saturating and not. */
     void keepDryBands (const Lanes& up, int nch, int upLen) noexcept;
     /** Blends the chunk's saturated sum (in band 0) with its unsaturated sum along the fade. */

@@ -7,8 +7,10 @@
 
 /** Marks a stateless vector loop for an AVX2 clone beside the baseline (SSE2) one on x86-64 Linux;
     the loader picks the clone on CPUs that have AVX2. Both run the same float operations (no FMA
-    contraction), so they give identical results. Elsewhere it expands to nothing. */
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+    contraction), so they give identical results. Elsewhere, and in builds that force the baseline
+    path (CORVANE_GENERIC_SIMD, which scripts/generic-path.sh uses to prove that claim), it expands
+    to nothing. */
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(CORVANE_GENERIC_SIMD)
   #define VESK_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
   #define VESK_WIDE_VECTOR_CLONES

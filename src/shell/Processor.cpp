@@ -1,6 +1,6 @@
 #include "shell/Processor.h"
 
-#include "dsp/Presets.h"
+#include "shell/Presets.h"
 #include "views/CorvaneEditor.h"
 #include "views/ScaledEditor.h"
 #include "shared/SharedTables.h"
@@ -219,7 +219,7 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     auto face = faceSettings();
     if (bypassed)
         face.bypass = 1.0f;
-    faceStage.process (channels, nch, numSamples, face, scope, writePos);
+    faceStage.process (channels, nch, numSamples, face, scope.harmonicsMonitor(), writePos);
 
     if (chainLength > 0)
     {
@@ -316,7 +316,7 @@ void CorvaneProcessor::recoverFromNonFiniteBlock (float* const* channels, int nc
     widthOutput.prepare (sampleRate);
     // A block with the stage out of use marks In Your Face inactive, so its next block
     // resets the oversamplers and clears its states.
-    faceStage.process (channels, nch, 0, { 0.0f, 1.0f, 30.0f, 20000.0f, 0.0f }, scope, writePos);
+    faceStage.process (channels, nch, 0, { 0.0f, 1.0f, 30.0f, 20000.0f, 0.0f }, scope.harmonicsMonitor(), writePos);
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ScopeBuffers.h"
+#include "shell/ScopeBuffers.h"
 #include "views/PlotGeometry.h"
 
 #include <juce_dsp/juce_dsp.h>

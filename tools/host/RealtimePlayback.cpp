@@ -1,6 +1,6 @@
 #include "RealtimePlayback.h"
 
-#include "shared/DemoPhrase.h"
+#include "common/DemoPhrase.h"
 #include "support/RealtimeGuard.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

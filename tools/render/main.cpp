@@ -2,7 +2,7 @@
 #include "ParameterAssignments.h"
 #include "RenderOptions.h"
 
-#include "shared/DemoPhrase.h"
+#include "common/DemoPhrase.h"
 #include "shell/Processor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

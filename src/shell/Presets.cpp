@@ -1,4 +1,4 @@
-#include "dsp/Presets.h"
+#include "shell/Presets.h"
 
 #include <array>
 #include <cstddef>

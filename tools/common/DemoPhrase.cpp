@@ -1,4 +1,4 @@
-#include "shared/DemoPhrase.h"
+#include "common/DemoPhrase.h"
 
 #include "dsp/Biquad.h"
 
