@@ -32,12 +32,13 @@ endfunction()
 
 # The allocator and lock interposer behind RealtimeGuard replaces malloc and the pthread locks,
 # which a sanitizer intercepts itself (its interceptors are weak symbols the interposer would
-# shadow). In sanitizer builds the sanitizer is the check, so that test and its interposer stay out.
+# shadow). In sanitizer builds the sanitizer is the check, so the tests that use it and the interposer stay out.
 function(corvane_tests_without_interposer)
     if(TARGET corvane_tests)
         set_source_files_properties(
             "${PROJECT_SOURCE_DIR}/tests/support/RealtimeGuard.cpp"
             "${PROJECT_SOURCE_DIR}/tests/test_realtime.cpp"
+            "${PROJECT_SOURCE_DIR}/tests/test_editor_realtime.cpp"
             TARGET_DIRECTORY corvane_tests
             PROPERTIES HEADER_FILE_ONLY ON)
     endif()

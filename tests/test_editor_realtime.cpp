@@ -2,9 +2,6 @@
 // audio thread stays free of allocations and locks throughout, with every stage the window
 // watches (scope rings, meters, harmonics) in use.
 
-// The RealtimeSanitizer build leaves the interposer out (the sanitizer checks processBlock there).
-#if ! defined(CORVANE_RTSAN)
-
 #include "support/ProcessorFixture.h"
 #include "support/RealtimeGuard.h"
 
@@ -114,5 +111,3 @@ TEST (EditorRealtime, OpeningAndClosingTheWindowLeavesTheAudioThreadFreeOfAlloca
 }
 
 } // namespace
-
-#endif
