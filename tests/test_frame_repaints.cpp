@@ -5,7 +5,7 @@
 #include "support/RecordingPeer.h"
 #include "support/ViewTestUtils.h"
 
-#include "shared/DemoPhrase.h"
+#include "common/DemoPhrase.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "../../tests/support/ProductWindow.h"
 #include "../../tests/support/RecordingPeer.h"
-#include "shared/DemoPhrase.h"
+#include "common/DemoPhrase.h"
 
 #include <juce_events/juce_events.h>
 
