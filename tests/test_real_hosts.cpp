@@ -1,6 +1,8 @@
 // The built VST3 and LV2 bundles, loaded by corvane-host through JUCE's hosting
 // classes exactly as a DAW loads them: parameters, processing, latency, state.
 
+#include "support/TestNames.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -233,7 +235,7 @@ TEST_P (RealHost, HostBypassKeepsTheLatencyAndSwitchesWithoutAGapOrJump)
     EXPECT_LE (silence.getIntValue(), 2) << report.text;
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"));
+INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"), corvane::test::TextName {});
 
 //==============================================================================
 TEST (RealHostVst3, ListsThe45ParametersInOrderWithNamesAndDefaults)
