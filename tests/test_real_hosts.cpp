@@ -175,21 +175,29 @@ juce::int64 newestBuildTime()
     return newest;
 }
 
+/** Where one test run keeps a format's check report: in the run's temporary folder (around each
+    process's private scratch folder), named after the launching process (one ctest run), the build
+    folder and the build's time, so a later run, another build or a rebuilt plug-in checks afresh. */
+juce::File savedCheckFile (const juce::String& format)
+{
+    const char* runFolder = std::getenv ("CORVANE_RUN_TMPDIR");
+    const auto folder = runFolder != nullptr ? juce::File (runFolder)
+                                             : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto name = juce::StringArray { "corvane-check", format, juce::String (static_cast<int> (::getppid())),
+                                          juce::String (juce::String (CORVANE_HOST_EXE).hashCode64()),
+                                          juce::String (newestBuildTime()) }
+                          .joinIntoString ("-");
+    return folder.getChildFile (name + ".txt");
+}
+
 /** Runs `check` for a format, or reads what another case of the same test run saved of it.
 
     ctest starts every case in a process of its own, so an in-process cache alone would still load
-    each format once per case. The saved report sits in the run's temporary folder (the one around
-    each process's private scratch folder) under a name that
-    holds the launching process (one ctest run) and the build's time, so a later run or a rebuilt
-    plug-in checks afresh. An exclusive lock on the file makes the cases that start together wait
-    for the first one's check instead of each running their own. */
+    each format once per case. An exclusive lock makes the cases that start together wait for the
+    first one's check instead of each running their own. */
 HostReport sharedCheckReport (const juce::String& format)
 {
-    const char* runFolder = std::getenv ("CORVANE_RUN_TMPDIR");
-    const auto saved = (runFolder != nullptr ? juce::File (runFolder)
-                                             : juce::File::getSpecialLocation (juce::File::tempDirectory))
-                           .getChildFile ("corvane-check-" + format + "-" + juce::String (static_cast<int> (::getppid()))
-                                          + "-" + juce::String (newestBuildTime()) + ".txt");
+    const auto saved = savedCheckFile (format);
     saved.getParentDirectory().createDirectory();
 
     const int lock = ::open (saved.withFileExtension ("lock").getFullPathName().toRawUTF8(), O_CREAT | O_RDWR, 0600);
