@@ -1,5 +1,6 @@
 #include "dsp/Compressor.h"
 #include "support/SignalUtils.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,13 @@ INSTANTIATE_TEST_SUITE_P (
                        CurveCase { -40.0f, 2.0f, -3.0f, 30.0f },    // 12:1, 33.9 capped
                        CurveCase { -20.0f, 2.6f, -10.0f, 9.5f },    // raw 2.6 rounds to 20:1
                        CurveCase { -20.0f, 7.0f, -10.0f, 9.5f },    // clamped to the table
-                       CurveCase { -20.0f, -1.0f, -10.0f, 7.5f }));
+                       CurveCase { -20.0f, -1.0f, -10.0f, 7.5f }),
+    [] (const auto& row)
+    {
+        using namespace corvane::test;
+        return joinedName ({ labelled ("Threshold", row.param.thr), labelled ("RatioChoice", row.param.ratio),
+                             labelled ("Level", row.param.levelDb) });
+    });
 
 // ---------------------------------------------------------------------------------------------
 // On/off, makeup and mix
@@ -159,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P (
                        MakeupCase { "ThresholdMinus0point05IsOff", -0.05f, 0.0f, 0.0f, 6.0f, 0.0f, 0.0f },
                        MakeupCase { "ThresholdZeroIsOff", 0.0f, 0.0f, 1.0f, 6.0f, 0.0f, 0.0f },
                        MakeupCase { "BypassedIsOff", -18.0f, 0.0f, 1.0f, 6.0f, 1.0f, 0.0f }),
-    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+    corvane::test::NameField {});
 
 struct MixCase
 {
@@ -195,7 +202,8 @@ TEST_P (CompressorMix, BlendsCompressedAndDrySignal)
 INSTANTIATE_TEST_SUITE_P (Mixes, CompressorMix,
                           ::testing::Values (MixCase { 0.0f, 1.0 }, MixCase { 100.0f, std::pow (10.0, -4.5 / 20.0) },
                                              MixCase { 50.0f, 0.5 * std::pow (10.0, -4.5 / 20.0) + 0.5 },
-                                             MixCase { 25.0f, 0.25 * std::pow (10.0, -4.5 / 20.0) + 0.75 }));
+                                             MixCase { 25.0f, 0.25 * std::pow (10.0, -4.5 / 20.0) + 0.75 }),
+                          [] (const auto& row) { return corvane::test::labelled ("Mix", row.param.mix); });
 
 TEST (CompressorState, ABlockStartingOffClearsTheEnvelopes)
 {

@@ -1,6 +1,7 @@
 // The editor's live side: enable rules, label texts, the meter, clicks on dormant and
 // bypassed knobs, cycling buttons, bypass captions, and every click as one host gesture.
 #include "support/EditorTestProcessor.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, EditorTriState,
     testing::Values (CycleCase { "withOff", "~triOff", "triOff", { 2, 1, 0 }, { 0xff19f0d8, 0xff19f0d8, 0xffff9f43 }, { false, true, true } },
                      CycleCase { "withoutOff", "~three", "three", { 1, 2, 0 }, { 0xff19f0d8, 0xff19f0d8, 0xff19f0d8 }, { true, true, true } }),
-    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+    corvane::test::NameField {});
 
 TEST (EditorBehaviour, TwoStateTogglesShowTheirChoiceAndFlip)
 {

@@ -2,6 +2,7 @@
 // which widget each line makes, and where every widget lands.
 #include "shell/Processor.h"
 #include "support/EditorTestProcessor.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P (
         SizeCase { "faderInRing", { "[|gain]", "freq" }, 2, 468, 210 + 56 + 7 },
         // Unknown parameters keep their cell.
         SizeCase { "unknownKeepsCell", { "nosuch", "gain", "[nosuch2]", "_", "_", "_", "freq" }, 6, 884, 126 + 12 + 126 + 56 + 7 }),
-    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+    corvane::test::NameField {});
 
 TEST (EditorLayout, ProductLinesGiveSixColumnsFourRowsAndItsWindow)
 {
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P (
         RingCase { "strayClose", { "gain]", "freq" }, {}, { false, false } },
         RingCase { "emptyCellIsNoControl", { "[gain", "_", "freq]" }, { { 0, 1 } }, { true, true } },
         RingCase { "resetInsideStaysOutside", { "[gain", "*R:gain", "freq]" }, { { 0, 2 } }, { true, false, true } }),
-    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+    corvane::test::NameField {});
 
 enum class Kind { knob, fader, combo, toggle, triState, bypassKnob, none };
 
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P (
                      KindCase { "fiveChoicesTilde", "~five", Kind::combo },
                      KindCase { "choiceIgnoresDormantAndBypass", "?two>byp", Kind::toggle },
                      KindCase { "unknownParameter", "nosuch", Kind::none }),
-    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+    corvane::test::NameField {});
 
 TEST (EditorLayout, WidgetBoundsInTheGrid)
 {
@@ -340,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, EditorMiniWidth,
                                            MiniCase { "twoChars", "HI", 32 },
                                            MiniCase { "fourChars", "BASS", 32 },
                                            MiniCase { "fiveChars", "LOUDS", 40 }),
-                          [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+                          corvane::test::NameField {});
 
 TEST (EditorLayout, MiniTogglesFlankTheLabelAndMoveOutForLongTexts)
 {

@@ -3,6 +3,7 @@
 // Every render is also saved under the build folder (editor-renders/) for a person to look at.
 #include "shell/Processor.h"
 #include "support/EditorTestProcessor.h"
+#include "support/TestNames.h"
 #include "views/CorvaneEditor.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, EditorLatencyText,
                                            LatencyCase { 64, 48000.0, "LATENCY 1.3 ms" },
                                            LatencyCase { 480, 48000.0, "LATENCY 10 ms" },
                                            LatencyCase { 61, 4000.0, "LATENCY 15 ms" },
-                                           LatencyCase { 64, 0.0, "LATENCY 0.0 ms" }));
+                                           LatencyCase { 64, 0.0, "LATENCY 0.0 ms" }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Samples", row.param.samples), labelled ("Rate", row.param.rate) });
+                          });
 
 TEST_F (EditorPainting, HeaderShowsTitleAndTheLatencyItLastDrew)
 {

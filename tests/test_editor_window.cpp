@@ -3,6 +3,7 @@
 // the audio thread watched for allocations and locks, and pictured by the snapshot command.
 
 #include "support/VirtualDisplay.h"
+#include "support/TestNames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -250,7 +251,7 @@ TEST_P (EditorWindow, OpensAtTheStoredWindowSize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, EditorWindow, ::testing::Values ("VST3", "LV2"));
+INSTANTIATE_TEST_SUITE_P (Formats, EditorWindow, ::testing::Values ("VST3", "LV2"), corvane::test::TextName {});
 
 TEST (EditorWindowTool, SnapshotWithoutADisplayFailsWithAReason)
 {

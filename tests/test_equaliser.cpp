@@ -1,5 +1,6 @@
 #include "dsp/Equaliser.h"
 #include "support/SignalUtils.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P (Steps, EqualiserGain,
                                              GainCase { -0.04f, 1.0f, 0.0f, -0.04f }, GainCase { 0.05f, 1.0f, 0.0f, 0.05f },
                                              GainCase { -2.5f, 0.6f, 0.0f, -2.5f },
                                              // Bypassed bands apply nothing.
-                                             GainCase { 6.0f, 0.0f, 1.0f, 0.0f }, GainCase { -6.0f, 1.0f, 0.6f, 0.0f }));
+                                             GainCase { 6.0f, 0.0f, 1.0f, 0.0f }, GainCase { -6.0f, 1.0f, 0.6f, 0.0f }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Gain", row.param.gain), labelled ("Fine", row.param.fine),
+                                                   labelled ("Bypass", row.param.bypass) });
+                          });
 
 TEST (EqualiserBell, BandwidthFollowsTheGain)
 {
@@ -123,6 +130,11 @@ struct BellCase
     float gain;
     double designedAt; // centre after the 0.45 * rate limit
 };
+
+std::string bandName (Equaliser::Band band)
+{
+    return band == Equaliser::low ? "Low" : band == Equaliser::mid ? "Mid" : "High";
+}
 
 class EqualiserBellResponse : public ::testing::TestWithParam<BellCase>
 {
@@ -189,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P (
                        BellCase { 192000.0, Equaliser::low, 2.0f, -10.0f, 400.0 },
                        BellCase { 192000.0, Equaliser::mid, 3.0f, 4.0f, 3000.0 },
                        BellCase { 22050.0, Equaliser::high, 2.0f, 12.0f, 9922.5 },
-                       BellCase { 22050.0, Equaliser::mid, 4.0f, -8.0f, 5000.0 }));
+                       BellCase { 22050.0, Equaliser::mid, 4.0f, -8.0f, 5000.0 }),
+    [] (const auto& row)
+    {
+        using namespace corvane::test;
+        return joinedName ({ labelled ("Rate", row.param.sampleRate), bandName (row.param.band),
+                             labelled ("Choice", row.param.choice), labelled ("Gain", row.param.gain) });
+    });
 
 TEST (EqualiserBell, FullGainAtTheCentreAt44100ForTheHighestCentres)
 {
@@ -278,7 +296,13 @@ INSTANTIATE_TEST_SUITE_P (
                        ShelfCase { 48000.0, true, 1.0f, 6.0f, 7000.0 }, ShelfCase { 96000.0, true, 2.0f, -12.0f, 10000.0 },
                        ShelfCase { 192000.0, true, 0.0f, 10.0f, 5000.0 },
                        ShelfCase { 22050.0, true, 2.0f, 12.0f, 9922.5 }, // limited to 0.45 * rate
-                       ShelfCase { 22050.0, true, 1.0f, -8.0f, 7000.0 }));
+                       ShelfCase { 22050.0, true, 1.0f, -8.0f, 7000.0 }),
+    [] (const auto& row)
+    {
+        using namespace corvane::test;
+        return joinedName ({ labelled ("Rate", row.param.sampleRate), row.param.high ? "HighShelf" : "LowShelf",
+                             labelled ("Choice", row.param.choice), labelled ("Gain", row.param.gain) });
+    });
 
 // ---------------------------------------------------------------------------------------------
 // State handling

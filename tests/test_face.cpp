@@ -1,6 +1,7 @@
 #include "dsp/FaceStage.h"
 #include "shell/ScopeBuffers.h"
 #include "support/FaceTestUtils.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,8 @@ TEST_P (FaceLatency, ImpulseThroughUnsaturatedPathArrivesAfterExactlyTheLatency)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, FaceLatency, ::testing::Values (44100.0, 48000.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P (Rates, FaceLatency, ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const auto& row) { return corvane::test::labelled ("Rate", row.param); });
 
 //==============================================================================
 TEST (FaceStage, ChunkingByCapacityDoesNotChangeTheOutput)
@@ -282,7 +284,12 @@ TEST_P (FaceCutSwitching, CutsSwitchOnJustPastTheirEndStops)
 
 INSTANTIATE_TEST_SUITE_P (EndStops, FaceCutSwitching,
                           ::testing::Values (CutCase { 31.0f, 20000.0f, false }, CutCase { 32.0f, 20000.0f, true },
-                                             CutCase { 30.0f, 19900.0f, false }, CutCase { 30.0f, 19890.0f, true }));
+                                             CutCase { 30.0f, 19900.0f, false }, CutCase { 30.0f, 19890.0f, true }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("LowCut", row.param.facelo), labelled ("HighCut", row.param.facehi) });
+                          });
 
 //==============================================================================
 struct MonitorCase
@@ -343,7 +350,12 @@ TEST_P (FaceMonitor, HarmonicsRingIsWrittenOnlyForAnOpenViewWithoutBypass)
 
 INSTANTIATE_TEST_SUITE_P (Cases, FaceMonitor,
                           ::testing::Values (MonitorCase { 0, 0.0f, false }, MonitorCase { 1, 1.0f, false },
-                                             MonitorCase { 1, 0.0f, true }, MonitorCase { 2, 0.0f, true }));
+                                             MonitorCase { 1, 0.0f, true }, MonitorCase { 2, 0.0f, true }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Viewers", row.param.viewers), labelled ("Bypass", row.param.bypass) });
+                          });
 
 //==============================================================================
 struct InUseCase
@@ -377,7 +389,12 @@ TEST_P (FaceInUse, StageRunsOnlyAboveTheDriveThresholdWithItsBypassOff)
 INSTANTIATE_TEST_SUITE_P (Thresholds, FaceInUse,
                           ::testing::Values (InUseCase { 0.0f, 0.0f, false }, InUseCase { 0.05f, 0.0f, false },
                                              InUseCase { 0.1f, 0.0f, true }, InUseCase { 24.0f, 0.0f, true },
-                                             InUseCase { 24.0f, 1.0f, false }));
+                                             InUseCase { 24.0f, 1.0f, false }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Drive", row.param.drive), labelled ("Bypass", row.param.drivebyp) });
+                          });
 
 //==============================================================================
 TEST (FaceStage, SwitchingBackOnStartsFromCleanState)

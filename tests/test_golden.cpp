@@ -6,6 +6,8 @@
 // level of every 10 ms of the whole render per channel (compared at 0.05 dB).
 // Regenerate after an intended change of sound with CORVANE_UPDATE_GOLDEN=1.
 
+#include "support/TestNames.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -173,4 +175,4 @@ TEST_P (Golden, PresetRenderOfTheDemoMatchesItsReference)
 
 INSTANTIATE_TEST_SUITE_P (FactoryPresets, Golden,
                           ::testing::Values ("Clean", "Arpeggios", "Crunch", "High Gain", "Solo"),
-                          [] (const auto& paramInfo) { return juce::String (paramInfo.param).removeCharacters (" ").toStdString(); });
+                          corvane::test::TextName {});

@@ -203,16 +203,24 @@ TEST (GroupLink, SwitchingGroupsAdoptsTheNewGroupAndLeavesTheOldAlone)
     z->set ("link", B);  z->link.timerCallback();
     ASSERT_FLOAT_EQ (y->get ("hpf"), 100.0f);
 
+    // One tick of x's leaves A and joins B; y and z tick as well, as their timers would.
     x->set ("link", B);
-    ASSERT_TRUE (pumpUntil ([&] { return x->link.currentGroup() == B; }));
+    x->link.timerCallback();
+    y->link.timerCallback();
+    z->link.timerCallback();
+    ASSERT_EQ (x->link.currentGroup(), B);
     EXPECT_FLOAT_EQ (x->get ("hpf"), 300.0f);       // adopted B's settings
     EXPECT_FLOAT_EQ (y->get ("hpf"), 100.0f);       // A is untouched
     EXPECT_EQ (storeOf<104> (A).users.load(), 1);
     EXPECT_EQ (storeOf<104> (B).users.load(), 2);
 
+    // A change in B reaches B's other member and never the old group, whoever ticks first.
     x->set ("mix", 5.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return z->get ("mix") == 5.0f; }));
-    pump (200);
+    y->link.timerCallback();
+    x->link.timerCallback();
+    z->link.timerCallback();
+    y->link.timerCallback();
+    EXPECT_FLOAT_EQ (z->get ("mix"), 5.0f);
     EXPECT_FLOAT_EQ (y->get ("mix"), 100.0f);
 }
 

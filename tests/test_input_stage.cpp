@@ -1,5 +1,6 @@
 #include "dsp/InputStage.h"
 #include "support/SignalUtils.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P (
         // Plain gain change.
         GainRampCase { "GainUp", true, 0.0f, 0.0f, 6.0f, 0.0f, 1.0f },
         GainRampCase { "GainDownInverted", true, 0.0f, 1.0f, -12.0f, 1.0f, -1.0f }),
-    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+    corvane::test::NameField {});
 
 TEST (InputStageGain, InvertedIsTheNegatedInputAfterTheFirstBlock)
 {
@@ -210,7 +211,12 @@ INSTANTIATE_TEST_SUITE_P (Rates, InputStageHighPassResponse,
                           ::testing::Values (FilterCase { 44100.0, 40.0f }, FilterCase { 44100.0, 300.0f },
                                              FilterCase { 48000.0, 80.0f }, FilterCase { 96000.0, 150.0f },
                                              FilterCase { 192000.0, 40.0f }, FilterCase { 192000.0, 300.0f },
-                                             FilterCase { 22050.0, 300.0f }));
+                                             FilterCase { 22050.0, 300.0f }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Rate", row.param.sampleRate), labelled ("Cutoff", row.param.cutoff) });
+                          });
 
 struct LowPassCase
 {
@@ -262,7 +268,12 @@ INSTANTIATE_TEST_SUITE_P (Rates, InputStageLowPassResponse,
                                              LowPassCase { 192000.0, 8000.0f, 8000.0 },
                                              LowPassCase { 32000.0, 16000.0f, 14400.0 },
                                              LowPassCase { 22050.0, 16000.0f, 9922.5 },
-                                             LowPassCase { 22050.0, 9000.0f, 9000.0 }));
+                                             LowPassCase { 22050.0, 9000.0f, 9000.0 }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Rate", row.param.sampleRate), labelled ("Cutoff", row.param.lpf) });
+                          });
 
 TEST (InputStageFilters, SwitchedFiltersFadeAndComeBackFromSilence)
 {
@@ -394,7 +405,13 @@ INSTANTIATE_TEST_SUITE_P (Glides, InputStageHighPassGlide,
                                              GlideCase { 40.0f, 300.0f, 0.06, 2048, 96000.0 },
                                              GlideCase { 300.0f, 40.0f, 0.3, 64, 48000.0 },
                                              GlideCase { 300.0f, 40.0f, 0.3, 1024, 192000.0 },
-                                             GlideCase { 80.0f, 20.0f, 0.3, 256, 44100.0 }));
+                                             GlideCase { 80.0f, 20.0f, 0.3, 256, 44100.0 }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("From", row.param.from), labelled ("To", row.param.to),
+                                                   labelled ("Rate", row.param.sampleRate), labelled ("Block", row.param.blockSize) });
+                          });
 
 TEST (InputStageHighPassGlide, TimeConstantsUpAndDown)
 {
@@ -445,4 +462,10 @@ TEST_P (InputStageBassMode, OpensTo20HzOnlyWhileLiveBassInstancesAreAllOff)
 INSTANTIATE_TEST_SUITE_P (States, InputStageBassMode,
                           ::testing::Values (BassCase { 0.0f, 1.0f, 0, 120.0f }, BassCase { 0.0f, 1.0f, 1, 20.0f },
                                              BassCase { 0.0f, 1.0f, 2, 120.0f }, BassCase { 0.0f, 0.0f, 1, 120.0f },
-                                             BassCase { 1.0f, 1.0f, 1, 120.0f }, BassCase { 0.4f, 0.6f, 1, 20.0f }));
+                                             BassCase { 1.0f, 1.0f, 1, 120.0f }, BassCase { 0.4f, 0.6f, 1, 20.0f }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Off", row.param.hpfbyp), labelled ("OnlyWithBass", row.param.hpfbass),
+                                                   labelled ("BassState", row.param.bassState) });
+                          });

@@ -1,11 +1,18 @@
 // The built VST3 and LV2 bundles, loaded by corvane-host through JUCE's hosting
 // classes exactly as a DAW loads them: parameters, processing, latency, state.
 
+#include "support/TestNames.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
@@ -104,6 +111,8 @@ const juce::File& privateHome()
     return home;
 }
 
+HostReport parseReport (int exitCode, const juce::String& text);
+
 HostReport runHost (const juce::StringArray& args, const juce::File& home = privateHome(),
                     int streams = juce::ChildProcess::wantStdOut)
 {
@@ -117,9 +126,16 @@ HostReport runHost (const juce::StringArray& args, const juce::File& home = priv
     juce::ChildProcess child;
     if (! child.start (command, streams))
         return report;
-    report.text = child.readAllProcessOutput();
+    const auto text = child.readAllProcessOutput();
     child.waitForProcessToFinish (120000);
-    report.exitCode = static_cast<int> (child.getExitCode());
+    return parseReport (static_cast<int> (child.getExitCode()), text);
+}
+
+HostReport parseReport (int exitCode, const juce::String& text)
+{
+    HostReport report;
+    report.exitCode = exitCode;
+    report.text = text;
 
     for (const auto& line : juce::StringArray::fromLines (report.text))
     {
@@ -149,17 +165,77 @@ HostReport runHost (const juce::StringArray& args, const juce::File& home = priv
 juce::StringArray vst3Location() { return { "--vst3", CORVANE_VST3_BUNDLE }; }
 juce::StringArray lv2Location() { return { "--lv2", CORVANE_LV2_BUNDLE_DIR, "--uri", kLv2Uri }; }
 
+/** The newest modification time among the host and both bundles: a report made before a rebuild is stale. */
+juce::int64 newestBuildTime()
+{
+    auto newest = juce::File (CORVANE_HOST_EXE).getLastModificationTime().toMilliseconds();
+    for (const auto& bundle : { juce::File (CORVANE_VST3_BUNDLE), juce::File (CORVANE_LV2_BUNDLE_DIR) })
+        for (const auto& entry : juce::RangedDirectoryIterator (bundle, true, "*", juce::File::findFiles))
+            newest = std::max (newest, entry.getModificationTime().toMilliseconds());
+    return newest;
+}
+
+/** Where one test run keeps a format's check report: in the run's temporary folder (around each
+    process's private scratch folder), named after the launching process (one ctest run), the build
+    folder and the build's time, so a later run, another build or a rebuilt plug-in checks afresh. */
+juce::File savedCheckFile (const juce::String& format)
+{
+    const char* runFolder = std::getenv ("CORVANE_RUN_TMPDIR");
+    const auto folder = runFolder != nullptr ? juce::File (runFolder)
+                                             : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto name = juce::StringArray { "corvane-check", format, juce::String (static_cast<int> (::getppid())),
+                                          juce::String (juce::String (CORVANE_HOST_EXE).hashCode64()),
+                                          juce::String (newestBuildTime()) }
+                          .joinIntoString ("-");
+    return folder.getChildFile (name + ".txt");
+}
+
+/** Runs `check` for a format, or reads what another case of the same test run saved of it.
+
+    ctest starts every case in a process of its own, so an in-process cache alone would still load
+    each format once per case. An exclusive lock makes the cases that start together wait for the
+    first one's check instead of each running their own. */
+HostReport sharedCheckReport (const juce::String& format)
+{
+    const auto saved = savedCheckFile (format);
+    saved.getParentDirectory().createDirectory();
+
+    const int lock = ::open (saved.withFileExtension ("lock").getFullPathName().toRawUTF8(), O_CREAT | O_RDWR, 0600);
+    if (lock >= 0)
+        ::flock (lock, LOCK_EX);
+
+    HostReport report;
+    if (saved.existsAsFile())
+    {
+        const auto text = saved.loadFileAsString();
+        report = parseReport (text.upToFirstOccurrenceOf ("\n", false, false).getIntValue(),
+                              text.fromFirstOccurrenceOf ("\n", false, false));
+    }
+    else
+    {
+        auto args = format == "VST3" ? vst3Location() : lv2Location();
+        args.insert (0, "check");
+        report = runHost (args);
+        // Only a finished check is worth sharing; a failed start is retried by the next case.
+        if (report.exitCode >= 0)
+            saved.replaceWithText (juce::String (report.exitCode) + "\n" + report.text, false, false, nullptr);
+    }
+
+    if (lock >= 0)
+    {
+        ::flock (lock, LOCK_UN);
+        ::close (lock);
+    }
+    return report;
+}
+
 /** Each format is loaded once for all the checks: a full check takes a few seconds. */
 const HostReport& checkReport (const juce::String& format)
 {
     static std::map<juce::String, HostReport> reports;
     auto it = reports.find (format);
     if (it == reports.end())
-    {
-        auto args = format == "VST3" ? vst3Location() : lv2Location();
-        args.insert (0, "check");
-        it = reports.emplace (format, runHost (args)).first;
-    }
+        it = reports.emplace (format, sharedCheckReport (format)).first;
     return it->second;
 }
 
@@ -233,7 +309,7 @@ TEST_P (RealHost, HostBypassKeepsTheLatencyAndSwitchesWithoutAGapOrJump)
     EXPECT_LE (silence.getIntValue(), 2) << report.text;
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"));
+INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"), corvane::test::TextName {});
 
 //==============================================================================
 TEST (RealHostVst3, ListsThe45ParametersInOrderWithNamesAndDefaults)

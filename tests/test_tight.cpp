@@ -1,5 +1,6 @@
 #include "dsp/TightStage.h"
 #include "support/SignalUtils.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P (Curve, TightKnee,
                                              KneeCase { 6.0f, 12.0f, 4.5f },     // 4:1 above the knee
                                              KneeCase { 20.0f, 12.0f, 12.0f },   // capped
                                              KneeCase { 20.0f, 6.0f, 6.0f }, KneeCase { 3.0f, 1.0f, 1.0f },
-                                             KneeCase { 10.0f, 0.0f, 0.0f }));
+                                             KneeCase { 10.0f, 0.0f, 0.0f }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Over", row.param.levelOverThreshold), labelled ("Range", row.param.tightr) });
+                          });
 
 // ---------------------------------------------------------------------------------------------
 // Steady tones at the band centre
@@ -308,7 +314,12 @@ INSTANTIATE_TEST_SUITE_P (Rates, TightBandResponse,
                           ::testing::Values (BandCase { 44100.0, 160.0f }, BandCase { 44100.0, 80.0f },
                                              BandCase { 48000.0, 300.0f }, BandCase { 96000.0, 120.0f },
                                              BandCase { 192000.0, 80.0f }, BandCase { 192000.0, 300.0f },
-                                             BandCase { 22050.0, 300.0f }));
+                                             BandCase { 22050.0, 300.0f }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Rate", row.param.sampleRate), labelled ("Freq", row.param.tightf) });
+                          });
 
 TEST (TightStereo, OneDecisionAppliedToBothChannels)
 {

@@ -1,5 +1,6 @@
 #include "dsp/WidthOutput.h"
 #include "support/FaceTestUtils.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,13 @@ TEST_P (WidthSum, LeftPlusRightIsTheInputSumTimesTheOutputGain)
 INSTANTIATE_TEST_SUITE_P (Settings, WidthSum,
                           ::testing::Values (SumCase { 0.0f, 0.0f, 0.0f }, SumCase { 0.0f, 0.0f, -6.0f },
                                              SumCase { 35.0f, 0.0f, 3.0f }, SumCase { 100.0f, 0.0f, 0.0f },
-                                             SumCase { 100.0f, 0.0f, -12.0f }, SumCase { 100.0f, 1.0f, 4.0f }));
+                                             SumCase { 100.0f, 0.0f, -12.0f }, SumCase { 100.0f, 1.0f, 4.0f }),
+                          [] (const auto& row)
+                          {
+                              using namespace corvane::test;
+                              return joinedName ({ labelled ("Width", row.param.width), labelled ("Bypass", row.param.widthbyp),
+                                                   labelled ("Out", row.param.outDb) });
+                          });
 
 //==============================================================================
 struct DelayCase
@@ -129,7 +136,8 @@ TEST_P (WidthDelays, SideTapsSitAtTheExpectedDelays)
 INSTANTIATE_TEST_SUITE_P (Rates, WidthDelays,
                           ::testing::Values (DelayCase { 44100.0, 507, 868 }, DelayCase { 48000.0, 552, 945 },
                                              DelayCase { 96000.0, 1104, 1891 }, DelayCase { 207800.0, 2389, 4093 },
-                                             DelayCase { 208000.0, 2392, 4094 }, DelayCase { 300000.0, 3450, 4094 }));
+                                             DelayCase { 208000.0, 2392, 4094 }, DelayCase { 300000.0, 3450, 4094 }),
+                          [] (const auto& row) { return corvane::test::labelled ("Rate", row.param.sampleRate); });
 
 //==============================================================================
 TEST (WidthOutput, MonoBlocksOnlyApplyTheGainAndDropTheWidth)

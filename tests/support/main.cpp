@@ -34,7 +34,10 @@ int main (int argc, char** argv)
     }
 
     // Every processor a test creates claims a slot in the shared tables; keep them in a
-    // private folder so a test run never touches the real ones on this machine.
+    // private folder so a test run never touches the real ones on this machine. The folder
+    // it sits in stays known, for results the cases of one test run share between processes.
+    ::setenv ("CORVANE_RUN_TMPDIR",
+              juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toRawUTF8(), 0);
     const auto scratch = juce::File::createTempFile ("corvane-tests");
     scratch.createDirectory();
     ::setenv ("TMPDIR", scratch.getFullPathName().toRawUTF8(), 1);
