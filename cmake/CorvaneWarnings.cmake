@@ -42,4 +42,13 @@ function(corvane_tests_without_interposer)
             TARGET_DIRECTORY corvane_tests
             PROPERTIES HEADER_FILE_ONLY ON)
     endif()
+    # The test host watches its audio thread with the same interposer: it gets a guard that
+    # records nothing instead.
+    if(TARGET corvane-host)
+        set_source_files_properties(
+            "${PROJECT_SOURCE_DIR}/tests/support/RealtimeGuard.cpp"
+            TARGET_DIRECTORY corvane-host
+            PROPERTIES HEADER_FILE_ONLY ON)
+        target_sources(corvane-host PRIVATE "${PROJECT_SOURCE_DIR}/tools/host/interposer-off/RealtimeGuardOff.cpp")
+    endif()
 endfunction()
