@@ -34,10 +34,16 @@ ArcGeometry arcGeometry (juce::Slider& knob)
 /** Fills a path with the clip first narrowed to the path's surroundings. A partial repaint's
     clip is a list of rectangles, and JUCE builds a path's edge table over the bounds of the
     whole list and then cuts every gap between the rectangles out of it row by row: for the
-    rings, the meter and the arcs that was most of their cost. The margin keeps the narrowed
-    clip's edges whole pixels clear of the path at every window size, so no pixel changes. */
+    rings, the meter and the arcs that was most of their cost. Only at a pixel scale of 1: in a
+    scaled window the narrowed clip would itself be a shape with soft edges, which costs more and
+    can shade pixels differently. */
 void fillWithin (juce::Graphics& g, const juce::Path& path)
 {
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        g.fillPath (path);
+        return;
+    }
     const juce::Graphics::ScopedSaveState keep (g);
     if (g.reduceClipRegion (path.getBounds().getSmallestIntegerContainer().expanded (3)))
         g.fillPath (path);
