@@ -171,6 +171,34 @@ TEST_F (PrivateHome, TheEditorIsDrawnScaledBelowTheTopBar)
     EXPECT_EQ (image.getPixelAt (4, 400).getARGB(), 0xff203040u);
 }
 
+TEST_F (PrivateHome, AnOpaqueEditorLooksTheSameAsATransparentOneAtEverySize)
+{
+    // The window leaves its own fill out under an opaque editor where that covers whole pixels;
+    // nothing of that may show. Rendered over magenta, so any pixel left unfilled stands out.
+    for (const auto scale : { 1.0f, 0.85f, 0.75f })
+    {
+        SCOPED_TRACE (scale);
+        vesk::writeUiScale (vesk::uiScaleFile(), scale);
+
+        auto picture = [this] (bool opaque) {
+            auto inner = std::make_unique<PlainEditor> (processor);
+            inner->setOpaque (opaque);
+            ScaledEditor window (processor, std::move (inner));
+            return corvane::test::render (window, juce::Colours::magenta);
+        };
+        const auto opaque = picture (true);
+        const auto transparent = picture (false);
+
+        ASSERT_EQ (opaque.getBounds(), transparent.getBounds());
+        int differing = 0;
+        for (int y = 0; y < opaque.getHeight(); ++y)
+            for (int x = 0; x < opaque.getWidth(); ++x)
+                differing += opaque.getPixelAt (x, y) != transparent.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (opaque.getPixelAt (300, 10).getARGB(), 0xff10131cu); // the top bar is still filled
+    }
+}
+
 TEST_F (PrivateHome, ASizeChangeOfTheEditorIsCarriedIntoTheWindow)
 {
     vesk::writeUiScale (vesk::uiScaleFile(), 0.75f);

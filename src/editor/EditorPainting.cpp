@@ -31,11 +31,44 @@ ArcGeometry arcGeometry (juce::Slider& knob)
              rotary.startAngleRadians, rotary.endAngleRadians };
 }
 
+/** Fills a path with the clip first narrowed to the path's surroundings. A partial repaint's
+    clip is a list of rectangles, and JUCE builds a path's edge table over the bounds of the
+    whole list and then cuts every gap between the rectangles out of it row by row: for the
+    rings, the meter and the arcs that was most of their cost. Only at a pixel scale of 1: in a
+    scaled window the narrowed clip would itself be a shape with soft edges, which costs more and
+    can shade pixels differently. */
+void fillWithin (juce::Graphics& g, const juce::Path& path)
+{
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        g.fillPath (path);
+        return;
+    }
+    const juce::Graphics::ScopedSaveState keep (g);
+    if (g.reduceClipRegion (path.getBounds().getSmallestIntegerContainer().expanded (3)))
+        g.fillPath (path);
+}
+
+/** Graphics::strokePath, through fillWithin. */
+void strokeWithin (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type)
+{
+    juce::Path outline;
+    type.createStrokedPath (outline, path, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+    fillWithin (g, outline);
+}
+
+void fillRoundedWithin (juce::Graphics& g, float x, float y, float w, float h, float corner)
+{
+    juce::Path p;
+    p.addRoundedRectangle (juce::Rectangle<float> (x, y, w, h), corner);
+    fillWithin (g, p);
+}
+
 void strokeArc (juce::Graphics& g, float cx, float cy, float r, float from, float to)
 {
     juce::Path arc;
     arc.addCentredArc (cx, cy, r, r, 0.0f, from, to, true);
-    g.strokePath (arc, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    strokeWithin (g, arc, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 } // namespace
 
@@ -186,9 +219,9 @@ void Editor::paintRings (juce::Graphics& g)
         if (! g.clipRegionIntersects (shape.getBounds().getSmallestIntegerContainer().expanded (1)))
             continue;
         g.setColour (withAlphaByte (kCyan, 0x08));
-        g.fillPath (shape);
+        fillWithin (g, shape);
         g.setColour (withAlphaByte (kCyan, 0x2e));
-        g.strokePath (shape, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        strokeWithin (g, shape, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 }
 
@@ -198,12 +231,12 @@ void Editor::paintMeter (juce::Graphics& g)
     const float mx = m.getX(), my = m.getY(), mw = m.getWidth(), mh = m.getHeight();
 
     g.setColour (kPanel);
-    g.fillRoundedRectangle (mx, my, mw, mh, 4.0f);
+    fillRoundedWithin (g, mx, my, mw, mh, 4.0f);
 
     // The bar hangs from the top and grows down, as gain reduction does.
     const float f = juce::jlimit (0.0f, 1.0f, meterLevel / meterRange);
     g.setColour (kCyan);
-    g.fillRoundedRectangle (mx, my, mw, f * mh, 4.0f);
+    fillRoundedWithin (g, mx, my, mw, f * mh, 4.0f);
 
     if (meterTickStep > 0.0f)
     {

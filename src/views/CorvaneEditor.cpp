@@ -143,6 +143,8 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p, std::unique_ptr<vesk::Editor>
     for (int i = 0; i < kSettlingTicks; ++i)
         scopeGraph.timerCallback();
 
+    // Its paint fills every pixel, which lets the scaled window skip its own fill under it.
+    setOpaque (true);
     addAndMakeVisible (*editor);
     addAndMakeVisible (scopeGraph);
     setSize (editor->getWidth(), editor->getHeight() + scopeHeight);

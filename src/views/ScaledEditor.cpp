@@ -146,6 +146,16 @@ void ScaledEditor::stepScale()
 
 void ScaledEditor::paint (juce::Graphics& g)
 {
+    // JUCE leaves transformed children out when it clips away what opaque children cover, so
+    // without this the whole editor area would be filled under the editor on every repaint.
+    // Only a whole-pixel shift covers exact pixels; at the smaller sizes the editor's edges fall
+    // between pixels and the fill must show through them.
+    const auto shift = inner->getTransform();
+    if (inner->isVisible() && inner->isOpaque() && shift.isOnlyTranslation()
+        && shift.getTranslationX() == std::nearbyint (shift.getTranslationX())
+        && shift.getTranslationY() == std::nearbyint (shift.getTranslationY()))
+        g.excludeClipRegion (inner->getBounds().translated (static_cast<int> (shift.getTranslationX()),
+                                                            static_cast<int> (shift.getTranslationY())));
     g.fillAll (kBg);
     g.setColour (kCream.withAlpha (static_cast<juce::uint8> (0x0f)));
     g.fillRect (0, topBarHeight - 1, getWidth(), 1);

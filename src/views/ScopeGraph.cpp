@@ -62,9 +62,7 @@ ScopeGraph::ScopeGraph (ScopeBuffers& scopeToShow, std::function<double()> rateS
     : sampleRateSource (std::move (rateSource)),
       title (std::move (titleText)),
       scope (&scopeToShow),
-      fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
-      window (static_cast<size_t> (fftSize)),
-      fftBuffer (static_cast<size_t> (2 * fftSize), 0.0f)
+      window (static_cast<size_t> (fftSize))
 {
     // Periodic Hann: the window of a continuous stream, so a full-scale sine gains exactly fftSize / 4.
     for (int n = 0; n < fftSize; ++n)
@@ -99,11 +97,9 @@ void ScopeGraph::loadNewest (const Ring& ring, int writePos) noexcept
 {
     // The audio thread keeps writing while we copy; a torn sample or two only
     // blurs one frame of the display.
+    auto* samples = analyser.samples();
     for (int n = 0; n < fftSize; ++n)
-        fftBuffer[static_cast<size_t> (n)] =
-            static_cast<float> (ring[static_cast<size_t> ((writePos + n) & ScopeBuffers::mask)]) * window[static_cast<size_t> (n)];
-
-    std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
+        samples[n] = static_cast<float> (ring[static_cast<size_t> ((writePos + n) & ScopeBuffers::mask)]) * window[static_cast<size_t> (n)];
 }
 
 void ScopeGraph::updatePointBins (double binHz)
@@ -129,7 +125,7 @@ void ScopeGraph::updatePointBins (double binHz)
 void ScopeGraph::spectrum (const Ring& ring, int writePos, Spectrum& result)
 {
     loadNewest (ring, writePos);
-    fft->performFrequencyOnlyForwardTransform (fftBuffer.data(), true);
+    const auto* m = analyser.transform();
 
     auto rate = sampleRateSource != nullptr ? sampleRateSource() : 0.0;
     if (! (rate > 0.0 && std::isfinite (rate)))
@@ -138,7 +134,6 @@ void ScopeGraph::spectrum (const Ring& ring, int writePos, Spectrum& result)
     if (binHz != binsForHz)
         updatePointBins (binHz);
 
-    const auto* m = fftBuffer.data();
     constexpr float fullScale = 4.0f / fftSize; // Hann-windowed full-scale sine reads 0 dB
 
     for (size_t k = 0; k < static_cast<size_t> (numPoints); ++k)

@@ -2,6 +2,7 @@
 
 #include "shell/ScopeBuffers.h"
 #include "views/PlotGeometry.h"
+#include "views/RealSpectrum.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -120,9 +121,8 @@ private:
     void paintCaptions (juce::Graphics&, const PlotGeometry& g) const;
 
     ScopeBuffers* scope;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    RealSpectrum analyser { fftOrder };
     std::vector<float> window;
-    std::vector<float> fftBuffer;
 
     std::array<float, numPoints> tilt {};      // dB per point, +3 dB per octave around 1 kHz
     std::array<PointBins, numPoints> bins {};
