@@ -135,7 +135,7 @@ TEST (Lv2Bundle, Lv2infoShowsADynamicsPluginWithoutPresets)
 
 TEST (Lv2Bundle, SordValidateFindsOnlyTheParameterEnumerationsHostsRead)
 {
-    // Against every specification installed with the LV2 development files. The one kind of
+    // Against every LV2 vocabulary installed with the LV2 development files. The one kind of
     // report left is deliberate: JUCE marks choice parameters with lv2:portProperty
     // lv2:enumeration, a port property, and hosts use it to offer a menu for the parameter.
     juce::StringArray args { "sord_validate" };
