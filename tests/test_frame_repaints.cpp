@@ -1,6 +1,7 @@
 // The window repaints only the areas a tick can change and draws the scope's unchanging layer
 // from a cache; these tests hold that to showing exactly the picture of a window that repaints
 // the whole editor on every tick and draws the strip directly.
+#include "support/ProcessorFixture.h"
 #include "support/ProductWindow.h"
 #include "support/RecordingPeer.h"
 #include "support/ViewTestUtils.h"
@@ -18,15 +19,10 @@ namespace
 {
 using corvane::test::ProductWindow;
 using corvane::test::RecordingWindow;
+using corvane::test::setPlain;
 
 constexpr double kFrameMs = 1000.0 / 30.0;
 constexpr int kBlock = 400;
-
-void setPlain (CorvaneProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 /** Pixels where two pictures differ by more than `tolerance` in a channel, and where. */
 struct Difference

@@ -1,4 +1,5 @@
 #include "shared/GroupLink.h"
+#include "support/SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,11 @@ namespace
 
 // A tiny processor with three linked parameters, one that stays local ("in")
 // and the "link" choice, so several instances can be linked in one process.
-class LinkedFixture : public juce::AudioProcessor
+class LinkedFixture : public corvane::test::SilentProcessor
 {
 public:
     explicit LinkedFixture (vesk::GroupLink::StoreAccessor accessor)
-        : juce::AudioProcessor (BusesProperties()),
+        : SilentProcessor ("fixture", BusesProperties()),
           apvts (*this, nullptr, "Fixture", layout()),
           link (apvts, std::move (accessor), { "hpf", "mix", "thr" })
     {
@@ -43,24 +44,6 @@ public:
     }
 
     float get (const char* id) const { return apvts.getRawParameterValue (id)->load(); }
-
-    const juce::String getName() const override { return "fixture"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState apvts;
     vesk::GroupLink link;

@@ -13,6 +13,7 @@
 #include "../../tests/support/ProductWindow.h"
 #include "../../tests/support/RecordingPeer.h"
 #include "common/DemoPhrase.h"
+#include "BenchParameters.h"
 
 #include <juce_events/juce_events.h>
 
@@ -84,11 +85,6 @@ struct Player
     count exactly this. */
 [[gnu::noinline]] void frameWork (const std::function<void()>& work) { work(); }
 
-void setPlain (CorvaneProcessor& proc, const char* id, float value)
-{
-    auto* p = proc.apvts.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
 } // namespace
 
 int main (int argc, char** argv)

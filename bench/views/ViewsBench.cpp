@@ -4,6 +4,7 @@
 //   build/bench/corvane-views-bench [frames]
 
 #include "shell/Processor.h"
+#include "BenchParameters.h"
 #include "views/FaceBars.h"
 #include "views/ScopeGraph.h"
 
@@ -71,11 +72,6 @@ struct Timing
 
 double corePercent (double msPerFrame) { return msPerFrame * kFramesPerSecond / 10.0; }
 
-void setPlain (CorvaneProcessor& proc, const char* id, float value)
-{
-    auto* p = proc.apvts.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
 } // namespace
 
 int main (int argc, char** argv)

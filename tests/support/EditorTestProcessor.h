@@ -3,6 +3,7 @@
 // A small processor with one parameter of each shape the editor distinguishes, so editor
 // tests can build any layout without the product's parameter set.
 #include "editor/Editor.h"
+#include "support/SilentProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,10 +11,12 @@
 
 namespace corvane::test
 {
-class EditorTestProcessor : public juce::AudioProcessor
+class EditorTestProcessor : public SilentProcessor
 {
 public:
-    EditorTestProcessor() : apvts (*this, nullptr, "EditorTest", layout()) {}
+    EditorTestProcessor() : SilentProcessor ("EditorTest", BusesProperties()
+                                              .withInput ("Input", juce::AudioChannelSet::stereo())
+                                              .withOutput ("Output", juce::AudioChannelSet::stereo())), apvts (*this, nullptr, "EditorTest", layout()) {}
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
@@ -41,24 +44,6 @@ public:
                                                              juce::StringArray { "On", "Bypass" }, 0));
         return p;
     }
-
-    const juce::String getName() const override { return "EditorTest"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState apvts;
 };
