@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Corrects the LV2 bundle JUCE 7.0.5 generates, in place: fix_lv2_bundle.py BUNDLE_DIR PARAMETERS_CPP
+"""Corrects the LV2 bundle JUCE 7.0.5 generates, in place: fix_lv2_bundle.py BUNDLE_DIR PARAMETER_TABLE_H
 
 dsp.ttl
 - Scale points in plain units. JUCE writes lv2:default/minimum/maximum of a parameter in
@@ -10,7 +10,8 @@ dsp.ttl
   printed with six digits, so results within 1e-3 of an index become that index.
 - Units. JUCE writes none, so hosts show bare numbers. Every parameter whose label is dB,
   Hz, ms or % gets units:db, units:hz, units:ms or units:pc. The labels are read from the
-  parameter layout's addFloat calls (the bundle test checks them against the built plug-in).
+  float rows of the parameter table, src/shell/ParameterTable.h (the bundle test checks them
+  against the built plug-in).
 - Class. JUCE classes every effect as a plain lv2:Plugin, which hosts file under
   "Plugin". The strip is listed as a dynamics processor: the compressor is its centre, and
   hosts that group by class (Ardour's plug-in selector, Carla) show "Dynamics", the same
@@ -28,7 +29,7 @@ manifest.ttl
 import re
 import sys
 
-bundle, parameters_cpp = sys.argv[1], sys.argv[2]
+bundle, parameter_table = sys.argv[1], sys.argv[2]
 dsp_path, manifest_path, ui_path = bundle + "/dsp.ttl", bundle + "/manifest.ttl", bundle + "/ui.ttl"
 
 UNITS = {"dB": "units:db", "Hz": "units:hz", "ms": "units:ms", "%": "units:pc"}
@@ -50,9 +51,10 @@ def write_if_changed(path, old, new):
 
 
 def parameter_units(source):
-    """ID -> LV2 unit for addFloat (layout, "id", "Name", start, end, step, skew, default, "label"...)."""
-    float_re = re.compile(r'addFloat\s*\(\s*\w+\s*,\s*"([^"]+)"\s*,\s*"[^"]*"\s*,'
-                          r'(?:\s*[^,"]+,){5}\s*"([^"]*)"')
+    """ID -> LV2 unit for the table's float rows:
+    table::number (Param::x, "id", "Name", { start, end, step, skew }, default, "label", ...)."""
+    float_re = re.compile(r'table::number\s*\(\s*Param::\w+\s*,\s*"([^"]+)"\s*,\s*"[^"]*"\s*,'
+                          r'\s*\{[^}]*\}\s*,\s*[^,"]+,\s*"([^"]*)"')
     return {pid: UNITS[label] for pid, label in float_re.findall(source) if label in UNITS}
 
 
@@ -98,9 +100,9 @@ def fix_manifest(text):
     return "\n".join(kept)
 
 
-units = parameter_units(read(parameters_cpp))
+units = parameter_units(read(parameter_table))
 if not units:
-    sys.exit("fix_lv2_bundle.py: found no parameter units in " + parameters_cpp)
+    sys.exit("fix_lv2_bundle.py: found no parameter units in " + parameter_table)
 dsp = read(dsp_path)
 write_if_changed(dsp_path, dsp, fix_dsp(dsp, units))
 manifest = read(manifest_path)

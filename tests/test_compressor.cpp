@@ -39,17 +39,17 @@ std::vector<float> alternating (double sr, float levelDb, int numSamples)
 }
 
 /** Settings for measuring the static curve: fast attack, plain release, no makeup, full mix. */
-Compressor::Settings plain (float thr, float ratio)
+Compressor::Settings plain (float thr, float rawRatio)
 {
     Compressor::Settings s;
-    s.thr = thr;
-    s.ratio = ratio;
-    s.att = 0.1f;
-    s.rel = 50.0f;
-    s.arel = 0.0f;
-    s.amakeup = 0.0f;
-    s.makeup = 0.0f;
-    s.mix = 100.0f;
+    s.thresholdDb = thr;
+    s.ratioIndex = Compressor::ratioIndex (rawRatio);
+    s.attackMs = 0.1f;
+    s.releaseMs = 50.0f;
+    s.autoRelease = false;
+    s.autoMakeup = false;
+    s.makeupDb = 0.0f;
+    s.mixPercent = 100.0f;
     return s;
 }
 
@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P (
 struct MakeupCase
 {
     const char* name;
-    float thr, ratio, amakeup, makeup, compbyp;
+    float thr, ratio;
+    bool autoMakeup;
+    float makeupDb;
+    bool enabled;
     float expectedMakeupDb;
 };
 
@@ -136,10 +139,10 @@ TEST_P (CompressorMakeup, MakeupInUseAndAppliedGainBelowTheKnee)
     Compressor comp;
     comp.prepare (sr);
     auto s = plain (c.thr, c.ratio);
-    s.amakeup = c.amakeup;
-    s.makeup = c.makeup;
-    s.compbyp = c.compbyp;
-    s.mix = 60.0f; // no reduction: G = 1, so the gain is 0.6 mk + 0.4 when on and exactly 1 when off
+    s.autoMakeup = c.autoMakeup;
+    s.makeupDb = c.makeupDb;
+    s.enabled = c.enabled;
+    s.mixPercent = 60.0f; // no reduction: G = 1, so the gain is 0.6 mk + 0.4 when on and exactly 1 when off
 
     const auto in = alternating (sr, -60.0f, 4096);
     auto out = in;
@@ -157,15 +160,15 @@ TEST_P (CompressorMakeup, MakeupInUseAndAppliedGainBelowTheKnee)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, CompressorMakeup,
-    ::testing::Values (MakeupCase { "AutoMinus18Ratio4", -18.0f, 0.0f, 1.0f, 0.0f, 0.0f, 4.725f },
-                       MakeupCase { "AutoMinus18Ratio20", -18.0f, 3.0f, 1.0f, 0.0f, 0.0f, 5.985f },
-                       MakeupCase { "AutoMinus40Ratio8", -40.0f, 1.0f, 1.0f, 9.0f, 0.0f, 12.25f },
-                       MakeupCase { "Manual6", -18.0f, 0.0f, 0.0f, 6.0f, 0.0f, 6.0f },
-                       MakeupCase { "ManualZero", -18.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
-                       MakeupCase { "ThresholdMinus0point06IsOn", -0.06f, 0.0f, 0.0f, 6.0f, 0.0f, 6.0f },
-                       MakeupCase { "ThresholdMinus0point05IsOff", -0.05f, 0.0f, 0.0f, 6.0f, 0.0f, 0.0f },
-                       MakeupCase { "ThresholdZeroIsOff", 0.0f, 0.0f, 1.0f, 6.0f, 0.0f, 0.0f },
-                       MakeupCase { "BypassedIsOff", -18.0f, 0.0f, 1.0f, 6.0f, 1.0f, 0.0f }),
+    ::testing::Values (MakeupCase { "AutoMinus18Ratio4", -18.0f, 0.0f, true, 0.0f, true, 4.725f },
+                       MakeupCase { "AutoMinus18Ratio20", -18.0f, 3.0f, true, 0.0f, true, 5.985f },
+                       MakeupCase { "AutoMinus40Ratio8", -40.0f, 1.0f, true, 9.0f, true, 12.25f },
+                       MakeupCase { "Manual6", -18.0f, 0.0f, false, 6.0f, true, 6.0f },
+                       MakeupCase { "ManualZero", -18.0f, 0.0f, false, 0.0f, true, 0.0f },
+                       MakeupCase { "ThresholdMinus0point06IsOn", -0.06f, 0.0f, false, 6.0f, true, 6.0f },
+                       MakeupCase { "ThresholdMinus0point05IsOff", -0.05f, 0.0f, false, 6.0f, true, 0.0f },
+                       MakeupCase { "ThresholdZeroIsOff", 0.0f, 0.0f, true, 6.0f, true, 0.0f },
+                       MakeupCase { "BypassedIsOff", -18.0f, 0.0f, true, 6.0f, false, 0.0f }),
     corvane::test::NameField {});
 
 struct MixCase
@@ -185,8 +188,8 @@ TEST_P (CompressorMix, BlendsCompressedAndDrySignal)
     Compressor comp;
     comp.prepare (sr);
     auto s = plain (-20.0f, 0.0f);
-    s.makeup = 3.0f;
-    s.mix = c.mix;
+    s.makeupDb = 3.0f;
+    s.mixPercent = c.mix;
     const auto in = alternating (sr, -10.0f, static_cast<int> (0.3 * sr));
     auto out = in;
     corvane::test::processInBlocks (runner (comp, s), out, nullptr, 441);
@@ -210,7 +213,7 @@ TEST (CompressorState, ABlockStartingOffClearsTheEnvelopes)
     Compressor comp;
     comp.prepare (48000.0);
     auto s = plain (-30.0f, 0.0f);
-    s.arel = 1.0f;
+    s.autoRelease = true;
     auto x = alternating (48000.0, -10.0f, 24000);
     corvane::test::processInBlocks (runner (comp, s), x, nullptr, 256);
     ASSERT_GT (comp.getEnvelopeDb(), 10.0f);
@@ -218,7 +221,7 @@ TEST (CompressorState, ABlockStartingOffClearsTheEnvelopes)
 
     // Switched off, the gain returns to unity over 3 ms (144 samples) instead of jumping;
     // after that the samples pass untouched and the envelopes are cleared.
-    s.compbyp = 1.0f;
+    s.enabled = false;
     auto fade = alternating (48000.0, -10.0f, 256);
     const auto fadeIn = fade;
     corvane::test::processInBlocks (runner (comp, s), fade, nullptr, 256);
@@ -276,7 +279,7 @@ TEST (CompressorTiming, AttackReachesOneMinusOneOverEAfterTheAttackTime)
         Compressor comp;
         comp.prepare (sr);
         auto s = plain (-20.0f, 0.0f);
-        s.att = attMs;
+        s.attackMs = attMs;
         const int block = 48; // 1 ms
         const auto trace = envelopeTrace (comp, s, sr, -10.0f, attMs * 0.001, block);
         EXPECT_NEAR (trace.back(), 7.5f * (1.0f - std::exp (-1.0f)), 0.1f) << attMs;
@@ -291,7 +294,7 @@ TEST (CompressorTiming, ManualReleaseFallsToOneOverEAfterTheReleaseTime)
         Compressor comp;
         comp.prepare (sr);
         auto s = plain (-20.0f, 0.0f);
-        s.rel = relMs;
+        s.releaseMs = relMs;
         envelopeTrace (comp, s, sr, -10.0f, 0.2);
         const float start = comp.getEnvelopeDb();
         ASSERT_NEAR (start, 7.5f, 0.02f); // the detector's start-up transient may still linger with long releases
@@ -306,7 +309,7 @@ TEST (CompressorTiming, AutoReleaseDropsFastToSixtyPercentOfTheSlowEnvelopeThenT
     Compressor comp;
     comp.prepare (sr);
     auto s = plain (-30.0f, 0.0f);
-    s.arel = 1.0f;
+    s.autoRelease = true;
     const float levelFor10dB = -30.0f + 10.0f / 0.75f;
 
     // The slow envelope rises towards the reduction with 0.5 s.
@@ -349,7 +352,7 @@ TEST (CompressorDetector, LowFrequenciesDriveTheDetectorLess)
         Compressor comp;
         comp.prepare (sr);
         auto s = plain (-30.0f, 0.0f);
-        s.rel = 500.0f; // the envelope holds the peaks
+        s.releaseMs = 500.0f; // the envelope holds the peaks
         auto x = corvane::test::makeSine (f, sr, static_cast<int> (sr), std::pow (10.0f, -6.0f / 20.0f));
         float peak = 0.0f;
         corvane::test::processInBlocks ([&] (float* const* ch, int nch, int n) {
@@ -382,7 +385,7 @@ TEST (CompressorMeter, HoldsPeaksAndFalls60dBPerSecond)
 
     // Compressor off: the block's reduction is 0 and the meter falls 0.6 dB per 10 ms block.
     auto off = on;
-    off.thr = 0.0f;
+    off.thresholdDb = 0.0f;
     std::vector<float> meter;
     auto y = alternating (sr, -10.0f, 20 * block);
     corvane::test::processInBlocks ([&] (float* const* ch, int nch, int n) {

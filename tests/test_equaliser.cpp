@@ -51,7 +51,8 @@ double analogueShelfDb (bool high, double f, double f0, double gainDb, double sr
 
 struct GainCase
 {
-    float gain, fine, bypass;
+    float gain;
+    bool fineGains, enabled;
     float expectedDb;
 };
 
@@ -62,15 +63,15 @@ class EqualiserGain : public ::testing::TestWithParam<GainCase>
 TEST_P (EqualiserGain, StepsAndActivity)
 {
     const auto c = GetParam();
-    EXPECT_EQ (Equaliser::effectiveGainDb (c.gain, c.bypass, c.fine), c.expectedDb);
+    EXPECT_EQ (Equaliser::effectiveGainDb (c.gain, c.enabled, c.fineGains), c.expectedDb);
 
     // Through the stage: an inactive band leaves the signal untouched, an active one does not.
     Equaliser eq;
     eq.prepare (48000.0);
     auto s = flat();
-    s.lg = c.gain;
-    s.fine = c.fine;
-    s.lbyp = c.bypass;
+    s.lowGainDb = c.gain;
+    s.fineGains = c.fineGains;
+    s.lowEnabled = c.enabled;
     const auto in = corvane::test::makeSine (100.0, 48000.0, 2048, 0.5f);
     auto out = in;
     corvane::test::processInBlocks (runner (eq, s), out, nullptr, 512);
@@ -90,23 +91,36 @@ TEST_P (EqualiserGain, StepsAndActivity)
 }
 
 INSTANTIATE_TEST_SUITE_P (Steps, EqualiserGain,
-                          ::testing::Values (GainCase { 0.9f, 0.0f, 0.0f, 0.0f }, GainCase { 1.0f, 0.0f, 0.0f, 2.0f },
-                                             GainCase { -1.0f, 0.0f, 0.0f, -2.0f }, GainCase { 2.9f, 0.0f, 0.0f, 2.0f },
-                                             GainCase { 3.0f, 0.0f, 0.0f, 4.0f }, GainCase { -3.0f, 0.0f, 0.0f, -4.0f },
-                                             GainCase { -0.5f, 0.0f, 0.0f, 0.0f }, GainCase { -11.0f, 0.0f, 0.0f, -12.0f },
-                                             GainCase { 12.0f, 0.0f, 0.0f, 12.0f },
+                          ::testing::Values (GainCase { 0.9f, false, true, 0.0f }, GainCase { 1.0f, false, true, 2.0f },
+                                             GainCase { -1.0f, false, true, -2.0f }, GainCase { 2.9f, false, true, 2.0f },
+                                             GainCase { 3.0f, false, true, 4.0f }, GainCase { -3.0f, false, true, -4.0f },
+                                             GainCase { -0.5f, false, true, 0.0f }, GainCase { -11.0f, false, true, -12.0f },
+                                             GainCase { 12.0f, false, true, 12.0f },
                                              // Fine: applied as is, active above 0.04 dB.
-                                             GainCase { 3.0f, 1.0f, 0.0f, 3.0f }, GainCase { 0.04f, 1.0f, 0.0f, 0.04f },
-                                             GainCase { -0.04f, 1.0f, 0.0f, -0.04f }, GainCase { 0.05f, 1.0f, 0.0f, 0.05f },
-                                             GainCase { -2.5f, 0.6f, 0.0f, -2.5f },
+                                             GainCase { 3.0f, true, true, 3.0f }, GainCase { 0.04f, true, true, 0.04f },
+                                             GainCase { -0.04f, true, true, -0.04f }, GainCase { 0.05f, true, true, 0.05f },
+                                             GainCase { -2.5f, true, true, -2.5f },
                                              // Bypassed bands apply nothing.
-                                             GainCase { 6.0f, 0.0f, 1.0f, 0.0f }, GainCase { -6.0f, 1.0f, 0.6f, 0.0f }),
+                                             GainCase { 6.0f, false, false, 0.0f }, GainCase { -6.0f, true, false, 0.0f }),
                           [] (const auto& row)
                           {
                               using namespace corvane::test;
-                              return joinedName ({ labelled ("Gain", row.param.gain), labelled ("Fine", row.param.fine),
-                                                   labelled ("Bypass", row.param.bypass) });
+                              return joinedName ({ labelled ("Gain", row.param.gain), row.param.fineGains ? "Fine" : "Steps",
+                                                   row.param.enabled ? "Active" : "Bypass" });
                           });
+
+TEST (EqualiserFrequencyChoice, RawIndexRoundsToTheNearestEntryAndStaysInTheTable)
+{
+    struct Case
+    {
+        float rawIndex, expectedHz;
+    };
+    for (const auto c : { Case { 0.0f, 400.0f }, Case { 2.0f, 1500.0f }, Case { 2.4f, 1500.0f }, Case { 2.5f, 3000.0f },
+                          Case { 4.0f, 5000.0f }, Case { 7.0f, 5000.0f }, Case { -1.0f, 400.0f } })
+        EXPECT_EQ (vesk::eqChoiceHz (vesk::kMidHz, c.rawIndex), c.expectedHz) << c.rawIndex;
+    EXPECT_EQ (vesk::eqChoiceHz (vesk::kLowHz, 7.0f), 400.0f);
+    EXPECT_EQ (vesk::eqChoiceHz (vesk::kHighHz, 0.0f), 5000.0f);
+}
 
 TEST (EqualiserBell, BandwidthFollowsTheGain)
 {
@@ -126,7 +140,7 @@ struct BellCase
 {
     double sampleRate;
     Equaliser::Band band;
-    float choice;
+    float frequencyHz;
     float gain;
     double designedAt; // centre after the 0.45 * rate limit
 };
@@ -146,18 +160,18 @@ TEST_P (EqualiserBellResponse, FullGainAtTheCentreAndCloseToTheAnaloguePrototype
     Equaliser eq;
     eq.prepare (c.sampleRate);
     auto s = flat();
-    s.fine = 1.0f;
+    s.fineGains = true;
     if (c.band == Equaliser::low)
     {
-        s.lf = c.choice, s.lg = c.gain, s.lshape = 1.0f;
+        s.lowHz = c.frequencyHz, s.lowGainDb = c.gain, s.lowBell = true;
     }
     else if (c.band == Equaliser::mid)
     {
-        s.mf = c.choice, s.mg = c.gain;
+        s.midHz = c.frequencyHz, s.midGainDb = c.gain;
     }
     else
     {
-        s.hf = c.choice, s.hg = c.gain, s.hshape = 1.0f;
+        s.highHz = c.frequencyHz, s.highGainDb = c.gain, s.highBell = true;
     }
 
     const auto ir = corvane::test::impulseResponse (runner (eq, s), 32768);
@@ -189,24 +203,24 @@ TEST_P (EqualiserBellResponse, FullGainAtTheCentreAndCloseToTheAnaloguePrototype
 
 INSTANTIATE_TEST_SUITE_P (
     Rates, EqualiserBellResponse,
-    ::testing::Values (BellCase { 44100.0, Equaliser::mid, 4.0f, 12.0f, 5000.0 },
-                       BellCase { 44100.0, Equaliser::mid, 4.0f, -12.0f, 5000.0 },
-                       BellCase { 44100.0, Equaliser::high, 2.0f, 12.0f, 10000.0 },
-                       BellCase { 44100.0, Equaliser::high, 2.0f, -6.0f, 10000.0 },
-                       BellCase { 44100.0, Equaliser::low, 0.0f, 6.0f, 100.0 },
-                       BellCase { 48000.0, Equaliser::mid, 2.0f, 2.0f, 1500.0 },
-                       BellCase { 48000.0, Equaliser::high, 1.0f, -12.0f, 7000.0 },
-                       BellCase { 96000.0, Equaliser::mid, 0.0f, 8.0f, 400.0 },
-                       BellCase { 96000.0, Equaliser::high, 2.0f, 12.0f, 10000.0 },
-                       BellCase { 192000.0, Equaliser::low, 2.0f, -10.0f, 400.0 },
-                       BellCase { 192000.0, Equaliser::mid, 3.0f, 4.0f, 3000.0 },
-                       BellCase { 22050.0, Equaliser::high, 2.0f, 12.0f, 9922.5 },
-                       BellCase { 22050.0, Equaliser::mid, 4.0f, -8.0f, 5000.0 }),
+    ::testing::Values (BellCase { 44100.0, Equaliser::mid, 5000.0f, 12.0f, 5000.0 },
+                       BellCase { 44100.0, Equaliser::mid, 5000.0f, -12.0f, 5000.0 },
+                       BellCase { 44100.0, Equaliser::high, 10000.0f, 12.0f, 10000.0 },
+                       BellCase { 44100.0, Equaliser::high, 10000.0f, -6.0f, 10000.0 },
+                       BellCase { 44100.0, Equaliser::low, 100.0f, 6.0f, 100.0 },
+                       BellCase { 48000.0, Equaliser::mid, 1500.0f, 2.0f, 1500.0 },
+                       BellCase { 48000.0, Equaliser::high, 7000.0f, -12.0f, 7000.0 },
+                       BellCase { 96000.0, Equaliser::mid, 400.0f, 8.0f, 400.0 },
+                       BellCase { 96000.0, Equaliser::high, 10000.0f, 12.0f, 10000.0 },
+                       BellCase { 192000.0, Equaliser::low, 400.0f, -10.0f, 400.0 },
+                       BellCase { 192000.0, Equaliser::mid, 3000.0f, 4.0f, 3000.0 },
+                       BellCase { 22050.0, Equaliser::high, 10000.0f, 12.0f, 9922.5 },
+                       BellCase { 22050.0, Equaliser::mid, 5000.0f, -8.0f, 5000.0 }),
     [] (const auto& row)
     {
         using namespace corvane::test;
         return joinedName ({ labelled ("Rate", row.param.sampleRate), bandName (row.param.band),
-                             labelled ("Choice", row.param.choice), labelled ("Gain", row.param.gain) });
+                             labelled ("Freq", row.param.frequencyHz), labelled ("Gain", row.param.gain) });
     });
 
 TEST (EqualiserBell, FullGainAtTheCentreAt44100ForTheHighestCentres)
@@ -227,7 +241,7 @@ struct ShelfCase
 {
     double sampleRate;
     bool high;
-    float choice;
+    float frequencyHz;
     float gain;
     double designedAt;
 };
@@ -242,15 +256,15 @@ TEST_P (EqualiserShelfResponse, HalfGainAtTheCornerAndTheAnalogueSlopeOneShelf)
     Equaliser eq;
     eq.prepare (c.sampleRate);
     auto s = flat();
-    s.fine = 1.0f;
+    s.fineGains = true;
     const auto band = c.high ? Equaliser::high : Equaliser::low;
     if (c.high)
     {
-        s.hf = c.choice, s.hg = c.gain;
+        s.highHz = c.frequencyHz, s.highGainDb = c.gain;
     }
     else
     {
-        s.lf = c.choice, s.lg = c.gain;
+        s.lowHz = c.frequencyHz, s.lowGainDb = c.gain;
     }
 
     const auto ir = corvane::test::impulseResponse (runner (eq, s), 65536);
@@ -289,19 +303,19 @@ TEST_P (EqualiserShelfResponse, HalfGainAtTheCornerAndTheAnalogueSlopeOneShelf)
 
 INSTANTIATE_TEST_SUITE_P (
     Rates, EqualiserShelfResponse,
-    ::testing::Values (ShelfCase { 44100.0, false, 0.0f, 12.0f, 100.0 }, ShelfCase { 44100.0, false, 2.0f, -6.0f, 400.0 },
-                       ShelfCase { 48000.0, false, 1.0f, 4.0f, 200.0 }, ShelfCase { 96000.0, false, 0.0f, -12.0f, 100.0 },
-                       ShelfCase { 192000.0, false, 2.0f, 8.0f, 400.0 }, ShelfCase { 22050.0, false, 1.0f, -4.0f, 200.0 },
-                       ShelfCase { 44100.0, true, 2.0f, 12.0f, 10000.0 }, ShelfCase { 44100.0, true, 0.0f, -6.0f, 5000.0 },
-                       ShelfCase { 48000.0, true, 1.0f, 6.0f, 7000.0 }, ShelfCase { 96000.0, true, 2.0f, -12.0f, 10000.0 },
-                       ShelfCase { 192000.0, true, 0.0f, 10.0f, 5000.0 },
-                       ShelfCase { 22050.0, true, 2.0f, 12.0f, 9922.5 }, // limited to 0.45 * rate
-                       ShelfCase { 22050.0, true, 1.0f, -8.0f, 7000.0 }),
+    ::testing::Values (ShelfCase { 44100.0, false, 100.0f, 12.0f, 100.0 }, ShelfCase { 44100.0, false, 400.0f, -6.0f, 400.0 },
+                       ShelfCase { 48000.0, false, 200.0f, 4.0f, 200.0 }, ShelfCase { 96000.0, false, 100.0f, -12.0f, 100.0 },
+                       ShelfCase { 192000.0, false, 400.0f, 8.0f, 400.0 }, ShelfCase { 22050.0, false, 200.0f, -4.0f, 200.0 },
+                       ShelfCase { 44100.0, true, 10000.0f, 12.0f, 10000.0 }, ShelfCase { 44100.0, true, 5000.0f, -6.0f, 5000.0 },
+                       ShelfCase { 48000.0, true, 7000.0f, 6.0f, 7000.0 }, ShelfCase { 96000.0, true, 10000.0f, -12.0f, 10000.0 },
+                       ShelfCase { 192000.0, true, 5000.0f, 10.0f, 5000.0 },
+                       ShelfCase { 22050.0, true, 10000.0f, 12.0f, 9922.5 }, // limited to 0.45 * rate
+                       ShelfCase { 22050.0, true, 7000.0f, -8.0f, 7000.0 }),
     [] (const auto& row)
     {
         using namespace corvane::test;
         return joinedName ({ labelled ("Rate", row.param.sampleRate), row.param.high ? "HighShelf" : "LowShelf",
-                             labelled ("Choice", row.param.choice), labelled ("Gain", row.param.gain) });
+                             labelled ("Freq", row.param.frequencyHz), labelled ("Gain", row.param.gain) });
     });
 
 // ---------------------------------------------------------------------------------------------
@@ -323,13 +337,13 @@ TEST (EqualiserState, ShapeChangeRedesignsWithoutClearingState)
     Equaliser eq;
     eq.prepare (sr);
     auto s = flat();
-    s.lg = 6.0f;
-    s.lf = 1.0f;
+    s.lowGainDb = 6.0f;
+    s.lowHz = 200.0f;
     const auto x1 = corvane::test::makeSine (150.0, sr, 700, 0.5f);
     const auto x2 = corvane::test::makeSine (230.0, sr, 700, 0.5f, 0.4);
     auto y1 = x1, y2 = x2;
     corvane::test::processInBlocks (runner (eq, s), y1, nullptr, 700);
-    s.lshape = 1.0f;
+    s.lowBell = true;
     corvane::test::processInBlocks (runner (eq, s), y2, nullptr, 700);
 
     // The old design is heard fading into the new one over 3 ms (144 samples); the new one runs
@@ -347,8 +361,8 @@ TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
     Equaliser eq;
     eq.prepare (sr);
     auto s = flat();
-    s.mg = -8.0f;
-    s.mf = 3.0f;
+    s.midGainDb = -8.0f;
+    s.midHz = 3000.0f;
     const auto x = corvane::test::makeSine (2500.0, sr, 500, 0.5f);
     auto y = x;
     corvane::test::processInBlocks (runner (eq, s), y, nullptr, 500);
@@ -357,7 +371,7 @@ TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
     constexpr size_t fade = 132;
     const auto tail = [] (const std::vector<float>& v) { return std::vector<float> (v.begin() + fade, v.end()); };
 
-    s.mbyp = 1.0f;
+    s.midEnabled = false;
     auto bypassed = x;
     corvane::test::processInBlocks (runner (eq, s), bypassed, nullptr, 500);
     EXPECT_EQ (tail (bypassed), tail (x));
@@ -368,7 +382,7 @@ TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
     corvane::test::processInBlocks (runner (eq, s), idle, nullptr, 500);
     EXPECT_EQ (idle, x);
 
-    s.mbyp = 0.0f;
+    s.midEnabled = true;
     auto back = x;
     corvane::test::processInBlocks (runner (eq, s), back, nullptr, 500);
     vesk::BiquadState fresh;
@@ -383,10 +397,9 @@ TEST (EqualiserState, BandsRunLowMidHighOnEachChannel)
     Equaliser eq;
     eq.prepare (sr);
     auto s = flat();
-    s.lg = 4.0f, s.lf = 2.0f;
-    s.mg = -6.0f, s.mf = 1.0f;
-    s.hg = 10.0f, s.hf = 0.0f, s.hshape = 1.0f;
-    s.lf = 7.0f; // out of range: clamps to the last entry
+    s.lowGainDb = 4.0f, s.lowHz = 400.0f;
+    s.midGainDb = -6.0f, s.midHz = 800.0f;
+    s.highGainDb = 10.0f, s.highHz = 5000.0f, s.highBell = true;
     auto left = corvane::test::makeSine (300.0, sr, 1000, 0.5f);
     auto right = corvane::test::makeSine (6000.0, sr, 1000, 0.5f);
     const auto inL = left, inR = right;
@@ -407,7 +420,7 @@ TEST (EqualiserState, PrepareResetsCachesSoTheNewRateIsDesigned)
     Equaliser eq;
     eq.prepare (44100.0);
     auto s = flat();
-    s.hg = 6.0f;
+    s.highGainDb = 6.0f;
     std::vector<float> block (64, 0.0f);
     corvane::test::processInBlocks (runner (eq, s), block, nullptr, 64);
     eq.prepare (22050.0);

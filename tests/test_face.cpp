@@ -16,15 +16,15 @@ using vesk::FaceSettings;
 namespace
 {
 
-FaceSettings faceSettings (float drive, float facelo = 30.0f, float facehi = 20000.0f, float bypass = 0.0f,
-                           float drivebyp = 0.0f)
+FaceSettings faceSettings (float drive, float facelo = 30.0f, float facehi = 20000.0f, bool chainBypassed = false,
+                           bool enabled = true)
 {
     FaceSettings s;
-    s.drive = drive;
-    s.drivebyp = drivebyp;
-    s.facelo = facelo;
-    s.facehi = facehi;
-    s.bypass = bypass;
+    s.driveDb = drive;
+    s.enabled = enabled;
+    s.lowCutHz = facelo;
+    s.highCutHz = facehi;
+    s.chainBypassed = chainBypassed;
     return s;
 }
 
@@ -114,7 +114,7 @@ TEST_P (FaceLatency, ImpulseThroughUnsaturatedPathArrivesAfterExactlyTheLatency)
     const auto inputEnergy = std::vector<double> { clickEnergy, 0.25 * clickEnergy };
 
     // Global bypass: split and resampling stay, saturation is skipped, so the path is linear.
-    rig.run (audio, faceSettings (12.0f, 30.0f, 20000.0f, 1.0f));
+    rig.run (audio, faceSettings (12.0f, 30.0f, 20000.0f, true));
 
     // The three bands sum to the two crossovers' all-passes (low + high of each Linkwitz-Riley pair),
     // which smear the click over a few samples: match the output against that, not a bare peak.
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P (EndStops, FaceCutSwitching,
 struct MonitorCase
 {
     int viewers;
-    float bypass;
+    bool chainBypassed;
     bool writesRing;
 };
 
@@ -309,7 +309,7 @@ TEST_P (FaceMonitor, HarmonicsRingIsWrittenOnlyForAnOpenViewWithoutBypass)
     constexpr double sampleRate = 48000.0;
     constexpr int startPos = 7000; // the block wraps around the end of the ring
     constexpr int length = 2048;
-    const auto settings = faceSettings (20.0f, 30.0f, 20000.0f, mc.bypass);
+    const auto settings = faceSettings (20.0f, 30.0f, 20000.0f, mc.chainBypassed);
 
     TestAudio audio = stereoMaterial (sampleRate, length);
     TestAudio linear = audio;
@@ -327,7 +327,7 @@ TEST_P (FaceMonitor, HarmonicsRingIsWrittenOnlyForAnOpenViewWithoutBypass)
 
     // The same audio through the unsaturated path: what the clipper added is the difference.
     FaceRig plain (sampleRate, 256);
-    plain.run (linear, faceSettings (20.0f, 30.0f, 20000.0f, 1.0f));
+    plain.run (linear, faceSettings (20.0f, 30.0f, 20000.0f, true));
     const float drive = std::pow (10.0f, 20.0f / 20.0f);
 
     double errorSum = 0.0, signalSum = 0.0;
@@ -349,18 +349,19 @@ TEST_P (FaceMonitor, HarmonicsRingIsWrittenOnlyForAnOpenViewWithoutBypass)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, FaceMonitor,
-                          ::testing::Values (MonitorCase { 0, 0.0f, false }, MonitorCase { 1, 1.0f, false },
-                                             MonitorCase { 1, 0.0f, true }, MonitorCase { 2, 0.0f, true }),
+                          ::testing::Values (MonitorCase { 0, false, false }, MonitorCase { 1, true, false },
+                                             MonitorCase { 1, false, true }, MonitorCase { 2, false, true }),
                           [] (const auto& row)
                           {
                               using namespace corvane::test;
-                              return joinedName ({ labelled ("Viewers", row.param.viewers), labelled ("Bypass", row.param.bypass) });
+                              return joinedName ({ labelled ("Viewers", row.param.viewers), row.param.chainBypassed ? "ChainBypassed" : "ChainActive" });
                           });
 
 //==============================================================================
 struct InUseCase
 {
-    float drive, drivebyp;
+    float drive;
+    bool enabled;
     bool inUse;
 };
 
@@ -375,9 +376,9 @@ TEST_P (FaceInUse, StageRunsOnlyAboveTheDriveThresholdWithItsBypassOff)
     const TestAudio input = audio;
 
     FaceRig rig (48000.0, 256);
-    rig.run (audio, faceSettings (uc.drive, 30.0f, 20000.0f, 0.0f, uc.drivebyp));
+    rig.run (audio, faceSettings (uc.drive, 30.0f, 20000.0f, false, uc.enabled));
 
-    EXPECT_EQ (vesk::FaceStage::isInUse (faceSettings (uc.drive, 30.0f, 20000.0f, 0.0f, uc.drivebyp)), uc.inUse);
+    EXPECT_EQ (vesk::FaceStage::isInUse (faceSettings (uc.drive, 30.0f, 20000.0f, false, uc.enabled)), uc.inUse);
     EXPECT_EQ (rig.stage->wasActive(), uc.inUse);
     const float diff = ft::maxAbsDifference (audio.channel (0), input.channel (0));
     if (uc.inUse)
@@ -387,13 +388,13 @@ TEST_P (FaceInUse, StageRunsOnlyAboveTheDriveThresholdWithItsBypassOff)
 }
 
 INSTANTIATE_TEST_SUITE_P (Thresholds, FaceInUse,
-                          ::testing::Values (InUseCase { 0.0f, 0.0f, false }, InUseCase { 0.05f, 0.0f, false },
-                                             InUseCase { 0.1f, 0.0f, true }, InUseCase { 24.0f, 0.0f, true },
-                                             InUseCase { 24.0f, 1.0f, false }),
+                          ::testing::Values (InUseCase { 0.0f, true, false }, InUseCase { 0.05f, true, false },
+                                             InUseCase { 0.1f, true, true }, InUseCase { 24.0f, true, true },
+                                             InUseCase { 24.0f, false, false }),
                           [] (const auto& row)
                           {
                               using namespace corvane::test;
-                              return joinedName ({ labelled ("Drive", row.param.drive), labelled ("Bypass", row.param.drivebyp) });
+                              return joinedName ({ labelled ("Drive", row.param.drive), row.param.enabled ? "Active" : "Bypass" });
                           });
 
 //==============================================================================
@@ -445,7 +446,7 @@ TEST (FaceStage, DriveStartsAtItsTargetWithoutFadeIn)
 
     FaceRig a (sampleRate, 128), b (sampleRate, 128);
     a.run (driven, faceSettings (12.0f));
-    b.run (plain, faceSettings (12.0f, 30.0f, 20000.0f, 1.0f));
+    b.run (plain, faceSettings (12.0f, 30.0f, 20000.0f, true));
 
     const float gain = std::pow (10.0f, 12.0f / 20.0f);
     float worst = 0.0f;

@@ -120,7 +120,7 @@ TEST (Frame, BypassWithDriveKeepsOnlyTheFaceResamplingPath)
     for (int pos = 0; pos < expected.getNumSamples(); pos += 256)
     {
         float* ch[2] = { expected.getWritePointer (0, pos), expected.getWritePointer (1, pos) };
-        reference.process (ch, 2, 256, { 12.0f, 0.0f, 30.0f, 20000.0f, 1.0f }, scratch.harmonicsMonitor(), 0);
+        reference.process (ch, 2, 256, { 12.0f, true, 30.0f, 20000.0f, true }, scratch.harmonicsMonitor(), 0);
     }
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)

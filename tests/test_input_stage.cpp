@@ -67,8 +67,10 @@ struct GainRampCase
 {
     const char* name;
     bool primed;             // run a block with `before` first
-    float beforeIn, beforePol;
-    float in, pol;
+    float beforeInDb;
+    bool beforeInverted;
+    float inDb;
+    bool inverted;
     float expectedStart;     // gain the block ramps from (the value at i = -1)
 };
 
@@ -85,14 +87,14 @@ TEST_P (InputStageGainRamp, RampsLinearlyAcrossTheBlockFromTheExpectedStart)
     InputStage::Settings s;
     if (c.primed)
     {
-        s.in = c.beforeIn;
-        s.pol = c.beforePol;
+        s.inputGainDb = c.beforeInDb;
+        s.inverted = c.beforeInverted;
         runBlock (stage, s, std::vector<float> (64, 1.0f));
     }
 
-    s.in = c.in;
-    s.pol = c.pol;
-    const float target = (c.pol > 0.5f ? -1.0f : 1.0f) * std::pow (10.0f, c.in / 20.0f);
+    s.inputGainDb = c.inDb;
+    s.inverted = c.inverted;
+    const float target = (c.inverted ? -1.0f : 1.0f) * std::pow (10.0f, c.inDb / 20.0f);
     constexpr int n = 100;
     const auto out = runBlock (stage, s, std::vector<float> (n, 1.0f));
 
@@ -112,22 +114,22 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, InputStageGainRamp,
     ::testing::Values (
         // First block after prepare: a positive target replaces the unset marker.
-        GainRampCase { "FirstNormalStartsAtTarget0dB", false, 0, 0, 0.0f, 0.0f, 1.0f },
-        GainRampCase { "FirstNormalStartsAtTargetMinus12", false, 0, 0, -12.0f, 0.0f, 0.2511886f },
-        GainRampCase { "FirstNormalStartsAtTargetPlus12", false, 0, 0, 12.0f, 0.0f, 3.9810717f },
+        GainRampCase { "FirstNormalStartsAtTarget0dB", false, 0, false, 0.0f, false, 1.0f },
+        GainRampCase { "FirstNormalStartsAtTargetMinus12", false, 0, false, -12.0f, false, 0.2511886f },
+        GainRampCase { "FirstNormalStartsAtTargetPlus12", false, 0, false, 12.0f, false, 3.9810717f },
         // Inverted first block: the marker -1 is kept and ramps to -g.
-        GainRampCase { "FirstInvertedRampsFromMinusOne", false, 0, 0, -6.0f, 1.0f, -1.0f },
-        GainRampCase { "FirstInvertedPlus6RampsFromMinusOne", false, 0, 0, 6.0f, 1.0f, -1.0f },
+        GainRampCase { "FirstInvertedRampsFromMinusOne", false, 0, false, -6.0f, true, -1.0f },
+        GainRampCase { "FirstInvertedPlus6RampsFromMinusOne", false, 0, false, 6.0f, true, -1.0f },
         // Normal -> Inverted passes through zero.
-        GainRampCase { "NormalToInverted", true, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f },
+        GainRampCase { "NormalToInverted", true, 0.0f, false, 0.0f, true, 1.0f },
         // Inverted -> Normal ramps only while the inverted gain is above -0.5.
-        GainRampCase { "InvertedMinus12ToNormalRamps", true, -12.0f, 1.0f, -12.0f, 0.0f, -0.2511886f },
-        GainRampCase { "InvertedMinus6point1ToNormalRamps", true, -6.1f, 1.0f, -6.1f, 0.0f, -0.4954502f },
-        GainRampCase { "InvertedMinus6ToNormalJumps", true, -6.0f, 1.0f, -6.0f, 0.0f, 0.5011872f },
-        GainRampCase { "Inverted0dBToNormalJumps", true, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f },
+        GainRampCase { "InvertedMinus12ToNormalRamps", true, -12.0f, true, -12.0f, false, -0.2511886f },
+        GainRampCase { "InvertedMinus6point1ToNormalRamps", true, -6.1f, true, -6.1f, false, -0.4954502f },
+        GainRampCase { "InvertedMinus6ToNormalJumps", true, -6.0f, true, -6.0f, false, 0.5011872f },
+        GainRampCase { "Inverted0dBToNormalJumps", true, 0.0f, true, 0.0f, false, 1.0f },
         // Plain gain change.
-        GainRampCase { "GainUp", true, 0.0f, 0.0f, 6.0f, 0.0f, 1.0f },
-        GainRampCase { "GainDownInverted", true, 0.0f, 1.0f, -12.0f, 1.0f, -1.0f }),
+        GainRampCase { "GainUp", true, 0.0f, false, 6.0f, false, 1.0f },
+        GainRampCase { "GainDownInverted", true, 0.0f, true, -12.0f, true, -1.0f }),
     corvane::test::NameField {});
 
 TEST (InputStageGain, InvertedIsTheNegatedInputAfterTheFirstBlock)
@@ -135,7 +137,7 @@ TEST (InputStageGain, InvertedIsTheNegatedInputAfterTheFirstBlock)
     InputStage stage;
     stage.prepare (48000.0);
     InputStage::Settings s;
-    s.pol = 1.0f;
+    s.inverted = true;
     runBlock (stage, s, std::vector<float> (32, 0.0f));
     const auto in = corvane::test::makeSine (300.0, 48000.0, 512, 0.5f);
     const auto out = runBlock (stage, s, in);
@@ -148,11 +150,11 @@ TEST (InputStageGain, PrepareRestoresTheUnsetMarker)
     InputStage stage;
     stage.prepare (48000.0);
     InputStage::Settings s;
-    s.in = -6.0f;
+    s.inputGainDb = -6.0f;
     runBlock (stage, s, std::vector<float> (32, 1.0f));
     stage.prepare (48000.0);
     EXPECT_EQ (stage.getInputGainCurrent(), -1.0f);
-    s.in = 3.0f;
+    s.inputGainDb = 3.0f;
     const auto out = runBlock (stage, s, std::vector<float> (32, 1.0f));
     EXPECT_NEAR (out.front(), std::pow (10.0f, 3.0f / 20.0f), 1.0e-6f);
 }
@@ -176,8 +178,8 @@ TEST_P (InputStageHighPassResponse, MatchesDesignAndAnalogueButterworth)
     InputStage stage;
     stage.prepare (sr);
     InputStage::Settings s;
-    s.hpfbyp = 0.0f;
-    s.hpf = fc;
+    s.highPassOn = true;
+    s.highPassHz = fc;
 
     const auto process = runner (stage, s);
     corvane::test::impulseResponse (process, 64); // first block designs
@@ -235,8 +237,8 @@ TEST_P (InputStageLowPassResponse, MatchesDesignAndAnalogueAtTheLimitedCutoff)
     InputStage stage;
     stage.prepare (sr);
     InputStage::Settings s;
-    s.lpfbyp = 0.0f;
-    s.lpf = lpf;
+    s.lowPassOn = true;
+    s.lowPassHz = lpf;
 
     const auto ir = corvane::test::impulseResponse (runner (stage, s), 16384);
     EXPECT_EQ (stage.getLpfFreqDesigned(), lpf); // the cache holds the raw setting
@@ -280,13 +282,13 @@ TEST (InputStageFilters, SwitchedFiltersFadeAndComeBackFromSilence)
     constexpr double sr = 48000.0;
     constexpr size_t fade = 144; // 3 ms
     InputStage::Settings on;
-    on.hpfbyp = 0.0f;
-    on.lpfbyp = 0.0f;
-    on.hpf = 200.0f;
-    on.lpf = 5000.0f;
+    on.highPassOn = true;
+    on.lowPassOn = true;
+    on.highPassHz = 200.0f;
+    on.lowPassHz = 5000.0f;
     auto off = on;
-    off.hpfbyp = 1.0f;
-    off.lpfbyp = 1.0f;
+    off.highPassOn = false;
+    off.lowPassOn = false;
     const auto tail = [] (const std::vector<float>& v) { return std::vector<float> (v.begin() + fade, v.end()); };
 
     const auto x1 = corvane::test::makeSine (150.0, sr, 300, 0.5f);
@@ -317,9 +319,9 @@ TEST (InputStageFilters, ChannelsHaveTheirOwnState)
 {
     constexpr double sr = 44100.0;
     InputStage::Settings s;
-    s.hpfbyp = 0.0f;
-    s.lpfbyp = 0.0f;
-    s.in = 3.0f;
+    s.highPassOn = true;
+    s.lowPassOn = true;
+    s.inputGainDb = 3.0f;
     auto left = corvane::test::makeSine (60.0, sr, 2000, 0.5f);
     auto right = corvane::test::makeSine (9000.0, sr, 2000, 0.5f);
     auto monoLeft = left, monoRight = right;
@@ -356,13 +358,13 @@ TEST_P (InputStageHighPassGlide, FollowsThePerBlockLogLawAndLandsWithinPoint3Hz)
     InputStage stage;
     stage.prepare (c.sampleRate);
     InputStage::Settings s;
-    s.hpf = c.from;
-    s.hpfbyp = 1.0f; // the glide runs even with the filter off
+    s.highPassHz = c.from;
+    s.highPassOn = false; // the glide runs even with the filter off
     std::vector<float> block (static_cast<size_t> (c.blockSize), 0.0f);
     runBlock (stage, s, block);
     ASSERT_EQ (stage.getHpfFreqCurrent(), c.from); // unset marker: jumps straight to the target
 
-    s.hpf = c.to;
+    s.highPassHz = c.to;
     const double perBlock = std::exp (-c.blockSize / (c.sampleRate * c.timeConstant));
     double logDistance = std::log (static_cast<double> (c.from) / c.to);
     bool landed = false;
@@ -423,9 +425,9 @@ TEST (InputStageHighPassGlide, TimeConstantsUpAndDown)
         InputStage stage;
         stage.prepare (sr);
         InputStage::Settings s;
-        s.hpf = from;
+        s.highPassHz = from;
         runBlock (stage, s, std::vector<float> (block, 0.0f));
-        s.hpf = to;
+        s.highPassHz = to;
         for (int i = 0; i < static_cast<int> (seconds * 1000.0); ++i)
             runBlock (stage, s, std::vector<float> (block, 0.0f));
         const double ratio = std::log (stage.getHpfFreqCurrent() / to) / std::log (from / to);
@@ -435,7 +437,7 @@ TEST (InputStageHighPassGlide, TimeConstantsUpAndDown)
 
 struct BassCase
 {
-    float hpfbyp, hpfbass;
+    bool highPassOn, followsBass;
     int bassState;
     float expectedTarget;
 };
@@ -450,9 +452,9 @@ TEST_P (InputStageBassMode, OpensTo20HzOnlyWhileLiveBassInstancesAreAllOff)
     InputStage stage;
     stage.prepare (48000.0);
     InputStage::Settings s;
-    s.hpf = 120.0f;
-    s.hpfbyp = c.hpfbyp;
-    s.hpfbass = c.hpfbass;
+    s.highPassHz = 120.0f;
+    s.highPassOn = c.highPassOn;
+    s.highPassFollowsBass = c.followsBass;
     s.bassState = c.bassState;
     for (int i = 0; i < 2000; ++i)
         runBlock (stage, s, std::vector<float> (64, 0.0f));
@@ -460,12 +462,13 @@ TEST_P (InputStageBassMode, OpensTo20HzOnlyWhileLiveBassInstancesAreAllOff)
 }
 
 INSTANTIATE_TEST_SUITE_P (States, InputStageBassMode,
-                          ::testing::Values (BassCase { 0.0f, 1.0f, 0, 120.0f }, BassCase { 0.0f, 1.0f, 1, 20.0f },
-                                             BassCase { 0.0f, 1.0f, 2, 120.0f }, BassCase { 0.0f, 0.0f, 1, 120.0f },
-                                             BassCase { 1.0f, 1.0f, 1, 120.0f }, BassCase { 0.4f, 0.6f, 1, 20.0f }),
+                          ::testing::Values (BassCase { true, true, 0, 120.0f }, BassCase { true, true, 1, 20.0f },
+                                             BassCase { true, true, 2, 120.0f }, BassCase { true, false, 1, 120.0f },
+                                             BassCase { false, true, 1, 120.0f }),
                           [] (const auto& row)
                           {
                               using namespace corvane::test;
-                              return joinedName ({ labelled ("Off", row.param.hpfbyp), labelled ("OnlyWithBass", row.param.hpfbass),
+                              return joinedName ({ row.param.highPassOn ? "HighPassOn" : "HighPassOff",
+                                                   row.param.followsBass ? "FollowsBass" : "Always",
                                                    labelled ("BassState", row.param.bassState) });
                           });

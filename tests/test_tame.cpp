@@ -16,12 +16,12 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-TameSettings tame (float harsh, float harshhi = 0.0f, float harshbyp = 0.0f)
+TameSettings tame (float amount, bool high = false, bool enabled = true)
 {
     TameSettings s;
-    s.harsh = harsh;
-    s.harshhi = harshhi;
-    s.harshbyp = harshbyp;
+    s.amount = amount;
+    s.high = high;
+    s.enabled = enabled;
     return s;
 }
 
@@ -63,18 +63,18 @@ TEST (Tame, NothingIsCutDuringTheFirstThreeTenthsOfASecondOfSignal)
 
     // Leading silence does not count towards arming.
     TestAudio silence (2, static_cast<int> (0.5 * kRate));
-    run (stage, silence, tame (42.0f, 1.0f));
+    run (stage, silence, tame (42.0f, true));
 
     TestAudio early = harshTone (0.29, 0.5f, 2);
     const TestAudio earlyInput = early;
-    const auto r = run (stage, early, tame (42.0f, 1.0f));
+    const auto r = run (stage, early, tame (42.0f, true));
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (ft::maxAbsDifference (early.channel (c), earlyInput.channel (c)), 0.0f);
     EXPECT_EQ (r.maxReduction, 0.0f);
 
     // Shortly afterwards the same material is cut.
     TestAudio later = harshTone (0.2, 0.5f, 2);
-    const auto after = run (stage, later, tame (42.0f, 1.0f));
+    const auto after = run (stage, later, tame (42.0f, true));
     EXPECT_GT (after.lastReduction, 10.0f);
 }
 
@@ -85,7 +85,7 @@ TEST (Tame, BandReductionNeverExceedsEighteenDb)
     TestAudio audio = harshTone (2.0, 0.5f);
     const TestAudio input = audio;
     // At the maximum amount and "High" the uncapped cut would be 0.875 * 36 = 31.5 dB.
-    const auto r = run (stage, audio, tame (42.0f, 1.0f));
+    const auto r = run (stage, audio, tame (42.0f, true));
 
     EXPECT_LE (r.maxReduction, 18.0f);
     EXPECT_GT (r.lastReduction, 17.5f);
@@ -104,7 +104,7 @@ TEST (Tame, HighCutsHarderThanNormal)
         vesk::TameStage stage;
         stage.prepare (kRate);
         TestAudio audio = harshTone (2.0, 0.5f);
-        reduction[high] = run (stage, audio, tame (20.0f, static_cast<float> (high))).lastReduction;
+        reduction[high] = run (stage, audio, tame (20.0f, high == 1)).lastReduction;
         level[high] = static_cast<float> (ft::rms (audio.channel (0), audio.numSamples() - 24000));
     }
     EXPECT_GT (reduction[0], 8.0f);
@@ -119,7 +119,7 @@ TEST (Tame, ZeroAmountKeepsDetectingWithoutCutting)
     stage.prepare (kRate);
     TestAudio audio = harshTone (1.0, 0.5f);
     const TestAudio input = audio;
-    const auto r = run (stage, audio, tame (0.0f, 1.0f));
+    const auto r = run (stage, audio, tame (0.0f, true));
 
     EXPECT_EQ (ft::maxAbsDifference (audio.channel (0), input.channel (0)), 0.0f);
     EXPECT_EQ (r.maxReduction, 0.0f);
@@ -164,7 +164,7 @@ TEST (Tame, OffPassesAudioUntouchedAndLeavesTheUnitsAsTheyWere)
 
     TestAudio offBlock = harshTone (0.1, 0.5f, 2);
     const TestAudio offInput = offBlock;
-    const auto off = run (interrupted, offBlock, tame (30.0f, 0.0f, 1.0f));
+    const auto off = run (interrupted, offBlock, tame (30.0f, false, false));
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (ft::maxAbsDifference (offBlock.channel (c), offInput.channel (c)), 0.0f);
     EXPECT_EQ (off.lastReduction, 0.0f);
@@ -188,7 +188,7 @@ TEST (Tame, EachChannelHasItsOwnUnitAndMetersTakeTheLargest)
     audio.channel (1) = ft::makeSine (200.0, kRate, audio.numSamples(), 0.5f); // nothing harsh
     const TestAudio input = audio;
 
-    const auto r = run (stage, audio, tame (30.0f, 1.0f));
+    const auto r = run (stage, audio, tame (30.0f, true));
     EXPECT_GT (r.lastReduction, 5.0f);
     EXPECT_GT (ft::maxAbsDifference (audio.channel (0), input.channel (0)), 0.05f);
     // The low tone's detector stays far from the threshold: its channel is passed unchanged.
@@ -205,7 +205,7 @@ TEST (Tame, TwoUnitsInOneLoopMatchTwoSeparateUnitsExactly)
     for (int i = 0; i < n / 3; ++i)
         right[static_cast<size_t> (i)] = 0.0f; // the right channel starts late
 
-    for (const float harshhi : { 0.0f, 1.0f })
+    for (const bool high : { false, true })
     {
         vesk::Tamer pairL, pairR, soloL, soloR;
         for (auto* unit : { &pairL, &pairR, &soloL, &soloR })
@@ -214,9 +214,9 @@ TEST (Tame, TwoUnitsInOneLoopMatchTwoSeparateUnitsExactly)
         for (int pos = 0, len = 1; pos < n; pos += len, len = len % 700 + 37)
         {
             const int count = std::min (len, n - pos);
-            vesk::Tamer::processPair (pairL, pairR, pl.data() + pos, pr.data() + pos, count, 40.0f, harshhi);
-            soloL.process (sl.data() + pos, count, 40.0f, harshhi);
-            soloR.process (sr.data() + pos, count, 40.0f, harshhi);
+            vesk::Tamer::processPair (pairL, pairR, pl.data() + pos, pr.data() + pos, count, 40.0f, high);
+            soloL.process (sl.data() + pos, count, 40.0f, high);
+            soloR.process (sr.data() + pos, count, 40.0f, high);
             ASSERT_EQ (pairL.blockReductionDb(), soloL.blockReductionDb());
             ASSERT_EQ (pairR.blockActivity(), soloR.blockActivity());
         }

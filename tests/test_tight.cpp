@@ -87,7 +87,7 @@ SteadyResult runSteady (double sr, const TightStage::Settings& s, float amplitud
     TightStage stage;
     stage.prepare (sr);
     SteadyResult r;
-    r.input = corvane::test::makeSine (s.tightf, sr, static_cast<int> (seconds * sr), amplitude);
+    r.input = corvane::test::makeSine (s.bandHz, sr, static_cast<int> (seconds * sr), amplitude);
     r.output = r.input;
     corvane::test::processInBlocks (runner (stage, s), r.output, nullptr, 256);
     r.lastBlockReduction = stage.getBlockReductionDb();
@@ -99,8 +99,8 @@ SteadyResult runSteady (double sr, const TightStage::Settings& s, float amplitud
 TEST (TightSteady, NoCutAtOrBelowTheKneeStart)
 {
     TightStage::Settings s;
-    s.tight = 30.0f;
-    s.tightr = 12.0f;
+    s.amount = 30.0f;
+    s.rangeDb = 12.0f;
     // The peak envelope never exceeds the amplitude, so L <= -tight - 3 everywhere.
     for (float levelDb : { -33.0f, -40.0f })
     {
@@ -119,14 +119,14 @@ TEST (TightSteady, KneeTopCutFollowsTheDetectorLevel)
     TightStage stage;
     stage.prepare (sr);
     TightStage::Settings s;
-    s.tight = 20.0f;
-    s.tightr = 12.0f;
-    s.tightf = 300.0f;
-    auto signal = corvane::test::makeSine (s.tightf, sr, static_cast<int> (sr), dbToLinear (-20.0f + 4.2f));
+    s.amount = 20.0f;
+    s.rangeDb = 12.0f;
+    s.bandHz = 300.0f;
+    auto signal = corvane::test::makeSine (s.bandHz, sr, static_cast<int> (sr), dbToLinear (-20.0f + 4.2f));
     corvane::test::processInBlocks (runner (stage, s), signal, nullptr, 256);
 
     float lowestLevel = 1000.0f, highestLevel = -1000.0f, lowestCut = 1000.0f, highestCut = -1000.0f;
-    auto tail = corvane::test::makeSine (s.tightf, sr, 480, dbToLinear (-20.0f + 4.2f), 2.0 * pi * 300.0);
+    auto tail = corvane::test::makeSine (s.bandHz, sr, 480, dbToLinear (-20.0f + 4.2f), 2.0 * pi * 300.0);
     corvane::test::processInBlocks ([&] (float* const* ch, int nch, int n) {
         stage.process (ch, nch, n, s);
         const float level = 20.0f * std::log10 (stage.getEnvelope());
@@ -138,8 +138,8 @@ TEST (TightSteady, KneeTopCutFollowsTheDetectorLevel)
 
     EXPECT_NEAR (lowestLevel, -17.0f, 1.0f); // the detector level sits around -tight + 3
     EXPECT_NEAR (highestLevel, -17.0f, 1.0f);
-    EXPECT_GE (lowestCut, TightStage::targetReductionDb (lowestLevel, s.tight, s.tightr) - 1.0e-4f);
-    EXPECT_LE (highestCut, TightStage::targetReductionDb (highestLevel, s.tight, s.tightr) + 1.0e-4f);
+    EXPECT_GE (lowestCut, TightStage::targetReductionDb (lowestLevel, s.amount, s.rangeDb) - 1.0e-4f);
+    EXPECT_LE (highestCut, TightStage::targetReductionDb (highestLevel, s.amount, s.rangeDb) + 1.0e-4f);
     EXPECT_NEAR (0.5f * (lowestCut + highestCut), 2.25f, 0.5f);
 }
 
@@ -148,9 +148,9 @@ TEST (TightSteady, FarAboveTheThresholdTheCutApproachesTheRange)
     for (float range : { 3.0f, 6.0f, 12.0f })
     {
         TightStage::Settings s;
-        s.tight = 40.0f;
-        s.tightr = range;
-        s.tightf = 160.0f;
+        s.amount = 40.0f;
+        s.rangeDb = range;
+        s.bandHz = 160.0f;
         constexpr double sr = 44100.0;
         const auto r = runSteady (sr, s, 0.5f, 1.0);
         EXPECT_NEAR (r.lastBlockReduction, range, 1.0e-3f);
@@ -167,13 +167,14 @@ TEST (TightSteady, OffOrTinyAmountNeverCutsButMeters)
 {
     struct Case
     {
-        float tight, tightbyp;
+        float amount;
+        bool enabled;
     };
-    for (const auto c : { Case { 0.05f, 0.0f }, Case { 0.0f, 0.0f }, Case { 40.0f, 1.0f } })
+    for (const auto c : { Case { 0.05f, true }, Case { 0.0f, true }, Case { 40.0f, false } })
     {
         TightStage::Settings s;
-        s.tight = c.tight;
-        s.tightbyp = c.tightbyp;
+        s.amount = c.amount;
+        s.enabled = c.enabled;
         const auto r = runSteady (48000.0, s, 0.5f, 0.5);
         EXPECT_EQ (r.output, r.input);
         EXPECT_EQ (r.lastBlockReduction, 0.0f);
@@ -184,7 +185,7 @@ TEST (TightSteady, OffOrTinyAmountNeverCutsButMeters)
 TEST (TightMeter, LevelMeterMapsMinus48To0dBOntoZeroToOne)
 {
     TightStage::Settings s;
-    s.tightf = 300.0f;
+    s.bandHz = 300.0f;
     EXPECT_EQ (runSteady (48000.0, s, 0.0f, 0.2).lastBlockLevel, 0.0f);
     EXPECT_EQ (runSteady (48000.0, s, dbToLinear (-60.0f), 0.5).lastBlockLevel, 0.0f);
     EXPECT_NEAR (runSteady (48000.0, s, dbToLinear (-24.0f), 0.5).lastBlockLevel, 0.5f, 0.02f);
@@ -198,18 +199,18 @@ TEST (TightDynamics, SwitchingOffFadesTheCutWith80ms)
     TightStage stage;
     stage.prepare (sr);
     TightStage::Settings s;
-    s.tight = 40.0f;
-    s.tightr = 10.0f;
-    auto signal = corvane::test::makeSine (s.tightf, sr, static_cast<int> (sr), 0.5f);
+    s.amount = 40.0f;
+    s.rangeDb = 10.0f;
+    auto signal = corvane::test::makeSine (s.bandHz, sr, static_cast<int> (sr), 0.5f);
     corvane::test::processInBlocks (runner (stage, s), signal, nullptr, 480);
     ASSERT_NEAR (stage.getReductionDb(), 10.0f, 1.0e-3f);
 
-    s.tightbyp = 1.0f;
-    auto tail = corvane::test::makeSine (s.tightf, sr, static_cast<int> (0.08 * sr), 0.5f);
+    s.enabled = false;
+    auto tail = corvane::test::makeSine (s.bandHz, sr, static_cast<int> (0.08 * sr), 0.5f);
     corvane::test::processInBlocks (runner (stage, s), tail, nullptr, 480);
     EXPECT_NEAR (stage.getReductionDb(), 10.0f * std::exp (-1.0f), 0.01f);
     EXPECT_GT (stage.getBlockReductionDb(), 3.0f); // still cutting while it fades
-    EXPECT_NE (tail, corvane::test::makeSine (s.tightf, sr, static_cast<int> (0.08 * sr), 0.5f));
+    EXPECT_NE (tail, corvane::test::makeSine (s.bandHz, sr, static_cast<int> (0.08 * sr), 0.5f));
 }
 
 TEST (TightDynamics, ReductionAttacksWith3ms)
@@ -218,10 +219,10 @@ TEST (TightDynamics, ReductionAttacksWith3ms)
     TightStage stage;
     stage.prepare (sr);
     TightStage::Settings s;
-    s.tight = 48.0f;
-    s.tightr = 12.0f;
+    s.amount = 48.0f;
+    s.rangeDb = 12.0f;
     // Very loud: the wanted cut is pinned at the range from the first few samples on.
-    auto signal = corvane::test::makeSine (s.tightf, sr, static_cast<int> (0.003 * sr), 4.0f, pi / 2.0);
+    auto signal = corvane::test::makeSine (s.bandHz, sr, static_cast<int> (0.003 * sr), 4.0f, pi / 2.0);
     corvane::test::processInBlocks (runner (stage, s), signal, nullptr, 64);
     EXPECT_NEAR (stage.getReductionDb(), 12.0f * (1.0f - std::exp (-1.0f)), 0.4f);
 }
@@ -250,9 +251,9 @@ TEST_P (TightBandResponse, CutFollowsTheDesignedAndAnalogueBandPass)
     const double designTolerance = fc / sr < 0.002 ? 0.1 : 0.01;
 
     TightStage::Settings s;
-    s.tight = 48.0f;
-    s.tightr = range;
-    s.tightf = fc;
+    s.amount = 48.0f;
+    s.rangeDb = range;
+    s.bandHz = fc;
 
     for (double ratio : { 0.25, 0.5, 0.7, 1.5, 2.0, 4.0, 16.0 })
     {
@@ -296,7 +297,7 @@ TEST_P (TightBandResponse, BandPassPeaksAt0dBOnTheCentre)
     TightStage stage;
     stage.prepare (sr);
     TightStage::Settings s;
-    s.tightf = fc;
+    s.bandHz = fc;
     std::vector<float> block (64, 0.0f);
     runner (stage, s) (std::vector<float*> { block.data() }.data(), 1, 64);
     EXPECT_EQ (stage.getFreqDesigned(), fc);
@@ -328,11 +329,11 @@ TEST (TightStereo, OneDecisionAppliedToBothChannels)
     TightStage stage;
     stage.prepare (sr);
     TightStage::Settings s;
-    s.tight = 40.0f;
-    s.tightr = 6.0f;
+    s.amount = 40.0f;
+    s.rangeDb = 6.0f;
     const int n = static_cast<int> (sr);
-    auto left = corvane::test::makeSine (s.tightf, sr, n, 0.5f);
-    auto right = corvane::test::makeSine (s.tightf, sr, n, 0.001f); // far below the threshold alone
+    auto left = corvane::test::makeSine (s.bandHz, sr, n, 0.5f);
+    auto right = corvane::test::makeSine (s.bandHz, sr, n, 0.001f); // far below the threshold alone
     const auto rightIn = right;
     corvane::test::processInBlocks (runner (stage, s), left, &right, 256);
     const int tail = n / 2;

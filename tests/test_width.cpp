@@ -13,12 +13,12 @@ using vesk::WidthSettings;
 namespace
 {
 
-WidthSettings widthSettings (float width, float out = 0.0f, float widthbyp = 0.0f)
+WidthSettings widthSettings (float width, float out = 0.0f, bool widthEnabled = true)
 {
     WidthSettings s;
-    s.width = width;
-    s.widthbyp = widthbyp;
-    s.out = out;
+    s.widthPercent = width;
+    s.widthEnabled = widthEnabled;
+    s.outputGainDb = out;
     return s;
 }
 
@@ -40,7 +40,9 @@ TestAudio stereoNoise (int n, int64_t seed)
 //==============================================================================
 struct SumCase
 {
-    float width, widthbyp, outDb;
+    float width;
+    bool widthEnabled;
+    float outDb;
 };
 
 class WidthSum : public ::testing::TestWithParam<SumCase>
@@ -58,7 +60,7 @@ TEST_P (WidthSum, LeftPlusRightIsTheInputSumTimesTheOutputGain)
     {
         TestAudio audio = stereoNoise (1024, 100 + block);
         const TestAudio input = audio;
-        runBlock (stage, audio, widthSettings (sc.width, sc.outDb, sc.widthbyp));
+        runBlock (stage, audio, widthSettings (sc.width, sc.outDb, sc.widthEnabled));
 
         float worst = 0.0f, sideSeen = 0.0f;
         for (size_t i = 0; i < 1024; ++i)
@@ -70,7 +72,7 @@ TEST_P (WidthSum, LeftPlusRightIsTheInputSumTimesTheOutputGain)
         }
         ASSERT_LT (worst, 1.0e-5f) << "block " << block;
 
-        const bool widening = sc.width > 0.0f && sc.widthbyp < 0.5f;
+        const bool widening = sc.width > 0.0f && sc.widthEnabled;
         if (block > 0) // the delay line has filled by then
         {
             if (widening)
@@ -82,13 +84,13 @@ TEST_P (WidthSum, LeftPlusRightIsTheInputSumTimesTheOutputGain)
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings, WidthSum,
-                          ::testing::Values (SumCase { 0.0f, 0.0f, 0.0f }, SumCase { 0.0f, 0.0f, -6.0f },
-                                             SumCase { 35.0f, 0.0f, 3.0f }, SumCase { 100.0f, 0.0f, 0.0f },
-                                             SumCase { 100.0f, 0.0f, -12.0f }, SumCase { 100.0f, 1.0f, 4.0f }),
+                          ::testing::Values (SumCase { 0.0f, true, 0.0f }, SumCase { 0.0f, true, -6.0f },
+                                             SumCase { 35.0f, true, 3.0f }, SumCase { 100.0f, true, 0.0f },
+                                             SumCase { 100.0f, true, -12.0f }, SumCase { 100.0f, false, 4.0f }),
                           [] (const auto& row)
                           {
                               using namespace corvane::test;
-                              return joinedName ({ labelled ("Width", row.param.width), labelled ("Bypass", row.param.widthbyp),
+                              return joinedName ({ labelled ("Width", row.param.width), row.param.widthEnabled ? "Active" : "Bypass",
                                                    labelled ("Out", row.param.outDb) });
                           });
 

@@ -62,9 +62,17 @@ void Compressor::prepare (double newSampleRate) noexcept
     blockReductionDb = makeupInUseDb = 0.0f;
 }
 
+namespace
+{
+int clampedRatioIndex (int index) noexcept
+{
+    return std::clamp (index, 0, static_cast<int> (Compressor::kRatios.size()) - 1);
+}
+} // namespace
+
 int Compressor::ratioIndex (float rawRatio) noexcept
 {
-    return std::clamp (static_cast<int> (std::lround (rawRatio)), 0, static_cast<int> (kRatios.size()) - 1);
+    return clampedRatioIndex (static_cast<int> (std::lround (rawRatio)));
 }
 
 float Compressor::staticReductionDb (float overshootDb, float ratio, float kneeDb) noexcept
@@ -84,20 +92,20 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     if (numSamples <= 0)
         return;
 
-    const float thr = s.thr;
-    const float mix = s.mix * 0.01f;
-    const int index = ratioIndex (s.ratio);
-    const float ratio = kRatios[static_cast<size_t> (index)];
-    const float knee = kKnees[static_cast<size_t> (index)];
+    const float thr = s.thresholdDb;
+    const float mix = s.mixPercent * 0.01f;
+    const auto index = static_cast<size_t> (clampedRatioIndex (s.ratioIndex));
+    const float ratio = kRatios[index];
+    const float knee = kKnees[index];
     const float slope = 1.0f - 1.0f / ratio;
 
-    const float attC = onePoleCoeff (std::max (s.att * 0.001f, 0.00001f), sampleRate);
-    const bool autoRelease = s.arel > 0.5f;
-    const float releaseSeconds = autoRelease ? 0.09f : s.rel * 0.001f;
+    const float attC = onePoleCoeff (std::max (s.attackMs * 0.001f, 0.00001f), sampleRate);
+    const bool autoRelease = s.autoRelease;
+    const float releaseSeconds = autoRelease ? 0.09f : s.releaseMs * 0.001f;
     const float relC = onePoleCoeff (std::max (releaseSeconds, 0.00001f), sampleRate);
 
     const bool compOn = isOn (s);
-    const float makeupDb = s.amakeup > 0.5f ? -0.35f * thr * slope : s.makeup;
+    const float makeupDb = s.autoMakeup ? -0.35f * thr * slope : s.makeupDb;
     makeupInUseDb = compOn ? makeupDb : 0.0f;
     const float mk = dbToGain (makeupDb);
 

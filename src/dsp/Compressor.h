@@ -19,15 +19,15 @@ public:
 
     struct Settings
     {
-        float thr = 0.0f;      // dB; -0.05 or above switches the compressor off
-        float compbyp = 0.0f;  // above 0.5 = bypassed
-        float ratio = 0.0f;    // choice index into kRatios
-        float att = 10.0f;     // ms
-        float rel = 150.0f;    // ms
-        float arel = 1.0f;     // above 0.5 = auto release
-        float makeup = 0.0f;   // dB, used when amakeup is off
-        float amakeup = 1.0f;  // above 0.5 = auto makeup
-        float mix = 100.0f;    // %
+        float thresholdDb = 0.0f; // -0.05 dB or above switches the compressor off
+        bool enabled = true;      // the stage switch
+        int ratioIndex = 0;       // into kRatios and kKnees
+        float attackMs = 10.0f;
+        float releaseMs = 150.0f; // used without auto release
+        bool autoRelease = true;
+        float makeupDb = 0.0f;    // used without auto makeup
+        bool autoMakeup = true;
+        float mixPercent = 100.0f;
     };
 
     void prepare (double newSampleRate) noexcept;
@@ -40,8 +40,9 @@ public:
 
     /** Static gain computer: reduction in dB for an overshoot over the threshold (dB). */
     static float staticReductionDb (float overshootDb, float ratio, float kneeDb) noexcept;
+    /** The "ratio" choice's raw value as an index into kRatios, clamped to the table. */
     static int ratioIndex (float rawRatio) noexcept;
-    static bool isOn (const Settings& s) noexcept { return s.compbyp < 0.5f && s.thr < -0.05f; }
+    static bool isOn (const Settings& s) noexcept { return s.enabled && s.thresholdDb < -0.05f; }
 
     float getMeterDb() const noexcept { return grMeterHeld; }
     /** Makeup in use in dB; 0 while the compressor is off. */

@@ -9,13 +9,6 @@ namespace vesk
 namespace
 {
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
-
-template <size_t N>
-float lookUp (const std::array<float, N>& table, float rawIndex) noexcept
-{
-    const auto index = std::clamp (static_cast<int> (std::lround (rawIndex)), 0, static_cast<int> (N) - 1);
-    return table[static_cast<size_t> (index)];
-}
 } // namespace
 
 void Equaliser::prepare (double newSampleRate) noexcept
@@ -33,11 +26,11 @@ void Equaliser::prepare (double newSampleRate) noexcept
     }
 }
 
-float Equaliser::effectiveGainDb (float gainDb, float bypass, float fine) noexcept
+float Equaliser::effectiveGainDb (float gainDb, bool enabled, bool fineGains) noexcept
 {
-    if (bypass > 0.5f)
+    if (! enabled)
         return 0.0f;
-    return fine > 0.5f ? gainDb : steppedEqGainDb (gainDb);
+    return fineGains ? gainDb : steppedEqGainDb (gainDb);
 }
 
 double Equaliser::bellQ (double gainDb) noexcept
@@ -152,9 +145,9 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
     if (numSamples <= 0)
         return;
 
-    updateBand (bands[low], lookUp (kLowHz, s.lf), effectiveGainDb (s.lg, s.lbyp, s.fine), s.lshape > 0.5f, false);
-    updateBand (bands[mid], lookUp (kMidHz, s.mf), effectiveGainDb (s.mg, s.mbyp, s.fine), true, false);
-    updateBand (bands[high], lookUp (kHighHz, s.hf), effectiveGainDb (s.hg, s.hbyp, s.fine), s.hshape > 0.5f, true);
+    updateBand (bands[low], s.lowHz, effectiveGainDb (s.lowGainDb, s.lowEnabled, s.fineGains), s.lowBell, false);
+    updateBand (bands[mid], s.midHz, effectiveGainDb (s.midGainDb, s.midEnabled, s.fineGains), true, false);
+    updateBand (bands[high], s.highHz, effectiveGainDb (s.highGainDb, s.highEnabled, s.fineGains), s.highBell, true);
 
     const int nch = std::min (numChannels, 2);
 

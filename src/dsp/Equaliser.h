@@ -16,10 +16,13 @@ class Equaliser
 public:
     struct Settings
     {
-        float lf = 0.0f, lg = 0.0f, lshape = 0.0f, lbyp = 0.0f;
-        float mf = 2.0f, mg = 0.0f, mbyp = 0.0f;
-        float hf = 2.0f, hg = 0.0f, hshape = 0.0f, hbyp = 0.0f;
-        float fine = 0.0f; // above 0.5 = fine gains, else 2 dB steps
+        float lowHz = 100.0f, lowGainDb = 0.0f;
+        bool lowBell = false, lowEnabled = true; // a shelf unless bell
+        float midHz = 1500.0f, midGainDb = 0.0f;
+        bool midEnabled = true;                  // always a bell
+        float highHz = 10000.0f, highGainDb = 0.0f;
+        bool highBell = false, highEnabled = true;
+        bool fineGains = false; // the gains as set, else in 2 dB steps
     };
 
     enum Band { low = 0, mid = 1, high = 2 };
@@ -27,8 +30,8 @@ public:
     void prepare (double newSampleRate) noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
-    /** The gain a band applies: 0 when bypassed, else the raw gain (fine) or its 2 dB step. */
-    static float effectiveGainDb (float gainDb, float bypass, float fine) noexcept;
+    /** The gain a band applies: 0 when not enabled, else the gain as set (fine) or its 2 dB step. */
+    static float effectiveGainDb (float gainDb, bool enabled, bool fineGains) noexcept;
     /** Bell bandwidth: wider for small gains, narrower for large ones (0.5 at 2 dB, 2.0 at 12 dB). */
     static double bellQ (double gainDb) noexcept;
 

@@ -92,8 +92,7 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
 
 bool FaceStage::isInUse (const FaceSettings& s) noexcept
 {
-    const float drive = s.drivebyp > 0.5f ? 0.0f : s.drive;
-    return drive > 0.05f;
+    return s.enabled && s.driveDb > 0.05f;
 }
 
 void FaceStage::startClean() noexcept
@@ -122,20 +121,20 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
         const auto srf = static_cast<float> (sampleRate);
         const float pi = juce::MathConstants<float>::pi;
         ChunkContext ctx {};
-        ctx.driveTarget = dbToGain (s.drive);
-        ctx.lowCutOn = s.facelo > 31.0f;
-        ctx.highCutOn = s.facehi < 19900.0f;
+        ctx.driveTarget = dbToGain (s.driveDb);
+        ctx.lowCutOn = s.lowCutHz > 31.0f;
+        ctx.highCutOn = s.highCutHz < 19900.0f;
 
         // Cut coefficients at the oversampled rate.
-        const float g = std::tan (pi * std::min (0.45f * srf, s.facehi) / (4.0f * srf));
+        const float g = std::tan (pi * std::min (0.45f * srf, s.highCutHz) / (4.0f * srf));
         const float k = std::sqrt (2.0f);
         ctx.h1 = 1.0f / (1.0f + g * (g + k));
         ctx.h2 = g * ctx.h1;
         ctx.h3 = g * ctx.h2;
-        ctx.cl = 1.0f - std::exp (-2.0f * pi * s.facelo / (4.0f * srf));
+        ctx.cl = 1.0f - std::exp (-2.0f * pi * s.lowCutHz / (4.0f * srf));
         ctx.monitorScale = 1.0f / static_cast<float> (nch);
 
-        const bool saturating = ! (s.bypass > 0.5f);
+        const bool saturating = ! s.chainBypassed;
         // A stage that starts clean starts at its target; otherwise the saturation fades in or out.
         if (! wasFaceActive)
             saturationRamp.reset();

@@ -13,14 +13,14 @@
 namespace vesk
 {
 
-/** Raw parameter values read by "In Your Face" (choices as their index). */
+/** What "In Your Face" is set to. */
 struct FaceSettings
 {
-    float drive = 0.0f;      // dB, 0..24
-    float drivebyp = 0.0f;   // above 0.5: stage bypassed
-    float facelo = 30.0f;    // Hz, low cut of the added part (off at 31 Hz and below)
-    float facehi = 20000.0f; // Hz, high cut of the added part (off at 19900 Hz and above)
-    float bypass = 0.0f;     // global bypass: keeps split and resampling, skips the saturation
+    float driveDb = 0.0f;        // 0..24
+    bool enabled = true;         // the stage switch
+    float lowCutHz = 30.0f;      // low cut of the added part (off at 31 Hz and below)
+    float highCutHz = 20000.0f;  // high cut of the added part (off at 19900 Hz and above)
+    bool chainBypassed = false;  // the global bypass: keeps split and resampling, skips the saturation
 };
 
 /** "In Your Face": a three-band saturator running at four times the sample rate.
@@ -40,7 +40,8 @@ public:
         of up to maxBlock samples (at least 16). Not real-time safe. */
     void prepare (double sampleRate, int maxBlock);
 
-    /** The stage is in use: "drive" above 0.05 dB with its bypass off. */
+    /** The stage is in use: enabled with a drive above 0.05 dB. The one test of it: the
+        processor reports the oversampling latency exactly while this holds. */
     static bool isInUse (const FaceSettings& settings) noexcept;
 
     /** Runs the stage in place on the first numHostChannels (1 or 2) host channels, in chunks of at

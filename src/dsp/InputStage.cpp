@@ -49,15 +49,15 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
     if (numSamples <= 0)
         return;
 
-    float g = dbToGain (s.in);
-    if (s.pol > 0.5f)
+    float g = dbToGain (s.inputGainDb);
+    if (s.inverted)
         g = -g;
 
     // Replaces the unset marker; a deeply inverted gain going positive also jumps instead of ramping.
     if (inputGainCurrent < -0.5f && g > 0.0f)
         inputGainCurrent = g;
 
-    float hpfTarget = s.hpf;
+    float hpfTarget = s.highPassHz;
     if (bassModeActive (s) && s.bassState == 1)
         hpfTarget = kBassOpenHz;
 
@@ -70,16 +70,16 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
         hpfCoeffs = BiquadCoeffs::highPass (hpfFreqCurrent, sampleRate, kDamping);
     }
 
-    if (s.lpf != lpfFreqDesigned)
+    if (s.lowPassHz != lpfFreqDesigned)
     {
-        if (lpfFreqDesigned >= 0.0f && s.lpfbyp < 0.5f && lpfPresence.getCurrent() > 0.0f)
+        if (lpfFreqDesigned >= 0.0f && s.lowPassOn && lpfPresence.getCurrent() > 0.0f)
             lpfHandover.begin (lpfCoeffs, lpfState, rampSamples);
-        lpfFreqDesigned = s.lpf;
-        lpfCoeffs = BiquadCoeffs::lowPass (std::min (0.45 * sampleRate, static_cast<double> (s.lpf)), sampleRate, kDamping);
+        lpfFreqDesigned = s.lowPassHz;
+        lpfCoeffs = BiquadCoeffs::lowPass (std::min (0.45 * sampleRate, static_cast<double> (s.lowPassHz)), sampleRate, kDamping);
     }
 
-    const bool hpfOn = s.hpfbyp < 0.5f;
-    const bool lpfOn = s.lpfbyp < 0.5f;
+    const bool hpfOn = s.highPassOn;
+    const bool lpfOn = s.lowPassOn;
     const int nch = std::min (numChannels, 2);
 
     // A filter switched back in starts from silence rather than from stale state.

@@ -10,16 +10,15 @@ namespace vesk
 class InputStage
 {
 public:
-    /** Raw parameter values, in their own units (choices as their index). */
     struct Settings
     {
-        float in = 0.0f;      // dB
-        float pol = 0.0f;     // above 0.5 = inverted
-        float hpf = 80.0f;    // Hz
-        float hpfbyp = 1.0f;  // above 0.5 = off
-        float hpfbass = 0.0f; // above 0.5 = follow the bass plug-in
-        float lpf = 10000.0f; // Hz
-        float lpfbyp = 1.0f;  // above 0.5 = off
+        float inputGainDb = 0.0f;
+        bool inverted = false;           // polarity flipped
+        float highPassHz = 80.0f;
+        bool highPassOn = false;
+        bool highPassFollowsBass = false; // the "With Vesk Bass" mode: opens up while no bass plays
+        float lowPassHz = 10000.0f;
+        bool lowPassOn = false;
         /** Bass link state computed by the processor from the shared table: 0 none live,
             1 live but all off (the high-pass opens to 20 Hz), 2 live and on or mode not in use. */
         int bassState = 2;
@@ -29,7 +28,7 @@ public:
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
     /** True when the high-pass follows the bass plug-in for these settings. */
-    static bool bassModeActive (const Settings& s) noexcept { return s.hpfbyp < 0.5f && s.hpfbass > 0.5f; }
+    static bool bassModeActive (const Settings& s) noexcept { return s.highPassOn && s.highPassFollowsBass; }
 
     float getInputGainCurrent() const noexcept { return inputGainCurrent; }
     float getHpfFreqCurrent() const noexcept { return hpfFreqCurrent; }

@@ -134,24 +134,24 @@ void Tamer::prepare (double sampleRate) noexcept
     maxReductionDb = 0.0f;
 }
 
-void Tamer::process (float* samples, int numSamples, float harsh, float harshhi) noexcept
+void Tamer::process (float* samples, int numSamples, float amount, bool high) noexcept
 {
-    run<1> ({ this }, { samples }, numSamples, harsh, harshhi);
+    run<1> ({ this }, { samples }, numSamples, amount, high);
 }
 
 void Tamer::processPair (Tamer& left, Tamer& right, float* leftSamples, float* rightSamples, int numSamples,
-                         float harsh, float harshhi) noexcept
+                         float amount, bool high) noexcept
 {
-    run<2> ({ &left, &right }, { leftSamples, rightSamples }, numSamples, harsh, harshhi);
+    run<2> ({ &left, &right }, { leftSamples, rightSamples }, numSamples, amount, high);
 }
 
 template <size_t numUnits>
 void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<float*, numUnits>& channels,
-                 int numSamples, float harsh, float harshhi) noexcept
+                 int numSamples, float amount, bool high) noexcept
 {
-    const bool amountOn = harsh > 0.05f;
-    const float threshold = 42.0f - harsh;
-    const float strength = harshhi > 0.5f ? 0.875f : 0.75f;
+    const bool amountOn = amount > 0.05f;
+    const float threshold = 42.0f - amount;
+    const float strength = high ? 0.875f : 0.75f;
 
     // Every piece of state in locals for the loops, so it stays in registers or at least off the
     // objects; the units' chains are independent, so the loops interleave them. The first pass runs
@@ -339,14 +339,14 @@ void TameStage::process (float* const* channels, int numChannels, int numSamples
 {
     reductionDb = 0.0f;
     activityValue = 0.0f;
-    if (! (s.harshbyp < 0.5f))
+    if (! s.enabled)
         return;
 
     const int nch = std::clamp (numChannels, 0, static_cast<int> (units.size()));
     if (nch == 2)
-        Tamer::processPair (units[0], units[1], channels[0], channels[1], numSamples, s.harsh, s.harshhi);
+        Tamer::processPair (units[0], units[1], channels[0], channels[1], numSamples, s.amount, s.high);
     else if (nch == 1)
-        units[0].process (channels[0], numSamples, s.harsh, s.harshhi);
+        units[0].process (channels[0], numSamples, s.amount, s.high);
 
     for (int c = 0; c < nch; ++c)
     {

@@ -7,12 +7,12 @@
 namespace vesk
 {
 
-/** Raw parameter values read by "Tame" (choices as their index). */
+/** What "Tame" is set to. */
 struct TameSettings
 {
-    float harsh = 0.0f;    // amount 0..42
-    float harshhi = 0.0f;  // above 0.5: "High" (harder cut)
-    float harshbyp = 1.0f; // 0.5 or more: "Off"
+    float amount = 0.0f;   // "harsh", 0..42
+    bool high = false;     // the "High" variant: a harder cut
+    bool enabled = false;  // the stage switch; the stage starts "Off"
 };
 
 /** One channel of "Tame": three band-pass detectors at 2, 3 and 4 kHz that cut a band
@@ -26,12 +26,12 @@ public:
     void prepare (double sampleRate) noexcept;
 
     /** Processes one channel in place. Resets and then accumulates the block meters. */
-    void process (float* samples, int numSamples, float harsh, float harshhi) noexcept;
+    void process (float* samples, int numSamples, float amount, bool high) noexcept;
 
     /** Processes two independent units (the two channels) in one loop, so their recursions overlap.
         The same result as left.process (...) and right.process (...). */
     static void processPair (Tamer& left, Tamer& right, float* leftSamples, float* rightSamples, int numSamples,
-                             float harsh, float harshhi) noexcept;
+                             float amount, bool high) noexcept;
 
     /** Largest activity value (0..42) seen in the last processed block. */
     float blockActivity() const noexcept { return maxActivity; }
@@ -41,7 +41,7 @@ public:
 private:
     template <size_t numUnits>
     static void run (const std::array<Tamer*, numUnits>& units, const std::array<float*, numUnits>& channels,
-                     int numSamples, float harsh, float harshhi) noexcept;
+                     int numSamples, float amount, bool high) noexcept;
 
     struct Band
     {
@@ -68,7 +68,7 @@ private:
     float maxReductionDb = 0.0f;
 };
 
-/** The "Tame" stage: one Tamer per processed channel, running only while "harshbyp" is "Active". */
+/** The "Tame" stage: one Tamer per processed channel, running only while enabled. */
 class TameStage
 {
 public:

@@ -64,15 +64,15 @@ void TightStage::prepare (double newSampleRate) noexcept
     blockLevel = blockReductionDb = 0.0f;
 }
 
-float TightStage::targetReductionDb (float levelDb, float tight, float tightr) noexcept
+float TightStage::targetReductionDb (float levelDb, float amount, float rangeDb) noexcept
 {
-    const float over = levelDb + tight;
+    const float over = levelDb + amount;
     float r = 0.0f;
     if (over > 3.0f)
         r = 0.75f * over;
     else if (over > -3.0f)
         r = 0.75f * (over + 3.0f) * (over + 3.0f) / 12.0f;
-    return std::min (r, tightr);
+    return std::min (r, rangeDb);
 }
 
 void TightStage::process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept
@@ -81,16 +81,16 @@ void TightStage::process (float* const* channels, int numChannels, int numSample
     if (numSamples <= 0)
         return;
 
-    if (s.tightf != tightFreqDesigned)
+    if (s.bandHz != tightFreqDesigned)
     {
-        tightFreqDesigned = s.tightf;
-        bandCoeffs = BiquadCoeffs::bandPass (s.tightf, sampleRate, kAlphaDivisor);
+        tightFreqDesigned = s.bandHz;
+        bandCoeffs = BiquadCoeffs::bandPass (s.bandHz, sampleRate, kAlphaDivisor);
     }
 
     const float e5 = onePoleCoeff (0.005f, sampleRate);
     const float e80 = onePoleCoeff (0.08f, sampleRate);
     const float e3 = onePoleCoeff (0.003f, sampleRate);
-    const bool tightOn = s.tightbyp < 0.5f && s.tight > 0.05f;
+    const bool tightOn = isOn (s);
     const int nch = std::min (numChannels, 2);
 
     // Work on local copies: the compiler cannot keep members in registers across the buffer writes.
@@ -126,7 +126,7 @@ void TightStage::process (float* const* channels, int numChannels, int numSample
             env[i] = envelope;
         }
 
-        tightLevelsAndTargets (env, meter, wanted, count, tightOn, s.tight, s.tightr);
+        tightLevelsAndTargets (env, meter, wanted, count, tightOn, s.amount, s.rangeDb);
 
         for (int i = 0; i < count; ++i)
         {

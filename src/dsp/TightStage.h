@@ -13,17 +13,20 @@ class TightStage
 public:
     struct Settings
     {
-        float tight = 0.0f;    // amount: the threshold is -tight dB
-        float tightbyp = 0.0f; // above 0.5 = bypassed
-        float tightf = 160.0f; // band centre, Hz
-        float tightr = 6.0f;   // largest cut, dB
+        float amount = 0.0f;    // "tight": the threshold is -amount dB
+        bool enabled = true;    // the stage switch
+        float bandHz = 160.0f;  // band centre
+        float rangeDb = 6.0f;   // largest cut
     };
+
+    /** The cut can engage: the stage is enabled and its amount above 0.05. */
+    static bool isOn (const Settings& s) noexcept { return s.enabled && s.amount > 0.05f; }
 
     void prepare (double newSampleRate) noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
-    /** Wanted reduction in dB for a detector level (dB) and settings: 6 dB soft knee, 4:1, capped at tightr. */
-    static float targetReductionDb (float levelDb, float tight, float tightr) noexcept;
+    /** Wanted reduction in dB for a detector level (dB) and amount: 6 dB soft knee, 4:1, capped at rangeDb. */
+    static float targetReductionDb (float levelDb, float amount, float rangeDb) noexcept;
 
     /** Largest value of clamp((L + 48) / 48, 0, 1) over the last block. */
     float getBlockLevel() const noexcept { return blockLevel; }

@@ -33,12 +33,12 @@ void WidthOutput::process (float* const* channels, int numChannels, int numSampl
     if (numChannels < 1 || numSamples < 1)
         return;
 
-    const float og = dbToGain (s.out);
+    const float og = dbToGain (s.outputGainDb);
     if (outputGainCurrent < 0.0f)
         outputGainCurrent = og;
 
     const bool stereo = numChannels >= 2;
-    const float wt = stereo && s.widthbyp < 0.5f ? s.width * 0.01f : 0.0f;
+    const float wt = stereo && s.widthEnabled ? s.widthPercent * 0.01f : 0.0f;
     const auto n = static_cast<float> (numSamples);
 
     if (stereo)

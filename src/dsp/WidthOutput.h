@@ -7,12 +7,12 @@
 namespace vesk
 {
 
-/** Raw parameter values read by Width and Output (choices as their index). */
+/** What Width and Output are set to. */
 struct WidthSettings
 {
-    float width = 0.0f;    // %, 0..100
-    float widthbyp = 0.0f; // 0.5 or more: width off
-    float out = 0.0f;      // dB output gain
+    float widthPercent = 0.0f; // 0..100
+    bool widthEnabled = true;  // the width switch (the output gain always applies)
+    float outputGainDb = 0.0f;
 };
 
 /** Mono-compatible widener and output gain, the last stage of the chain. The side signal is

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "shell/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 
@@ -13,13 +14,10 @@ namespace vesk
     text of the three EQ gains, so the text shows the gain really applied. */
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
-/** The 40 parameters that presets reset and link groups share, in order. */
-extern const std::array<const char*, 40> kModuleIds;
-
 /** Text of an EQ gain: 2 dB steps unless fine, "+" for boosts, 0 near zero. */
 juce::String eqGainText (float valueDb, bool fine);
 
-/** The 45 parameters in host order. Touches nothing but the flag it is given. */
+/** The parameters of kParameters, in host order. Touches nothing but the flag it is given. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (SharedFlag eqFine);
 
 } // namespace vesk

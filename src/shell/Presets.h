@@ -1,15 +1,18 @@
 #pragma once
 
+#include "shell/ParameterTable.h"
+
 #include <utility>
 #include <vector>
 
 namespace vesk
 {
 
-/** One factory preset: (parameter ID, value in the parameter's own units; a choice's index). */
-using PresetSettings = std::vector<std::pair<const char*, float>>;
+/** One factory preset: (parameter, value in the parameter's own units; a choice's index). */
+using PresetSettings = std::vector<std::pair<Param, float>>;
 
-constexpr int kNumFactoryPresets = 5;
+/** One per name of kPresetNames after "-". */
+constexpr int kNumFactoryPresets = static_cast<int> (kPresetNames.size) - 1;
 
 /** Settings of factory preset 1..5 ("Clean" .. "Solo"); empty for any other index.
     Built once on first use and shared by every instance. */

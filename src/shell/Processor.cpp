@@ -11,13 +11,6 @@
 #include <cstring>
 #include <set>
 
-const std::array<const char*, CorvaneProcessor::kNumHandles> CorvaneProcessor::kHandleIds {
-    "bypass", "in",     "pol",   "hpf",     "hpfbyp", "hpfbass", "lpf",     "lpfbyp",  "tight",  "tightbyp", "tightf",
-    "tightr", "thr",    "compbyp", "ratio", "att",    "rel",     "arel",    "makeup",  "amakeup", "mix",     "lf",
-    "lg",     "lshape", "lbyp",  "mf",      "mg",     "mbyp",    "hf",      "hg",      "hshape", "hbyp",     "fine",
-    "harsh",  "harshhi", "harshbyp", "drive", "drivebyp", "facelo", "facehi", "width", "widthbyp", "out",    "preset"
-};
-
 CorvaneProcessor::CorvaneProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -25,10 +18,10 @@ CorvaneProcessor::CorvaneProcessor()
       eqFine (std::make_shared<std::atomic<bool>> (false)),
       apvts (*this, nullptr, "VeskCorvane", layout (eqFine)),
       spectrumShare (&scope, "Guitar", 48000.0),
-      grInfo ([this] { return raw (P::bypass) > 0.5f ? 0.0f : compGainReductionDb.load(); })
+      grInfo ([this] { return vesk::switchIsActive (raw (P::bypass)) ? compGainReductionDb.load() : 0.0f; })
 {
     for (size_t i = 0; i < handles.size(); ++i)
-        handles[i] = apvts.getRawParameterValue (kHandleIds[i]);
+        handles[i] = apvts.getRawParameterValue (vesk::kParameters[i].id);
 
     // The spectra table was mapped by spectrumShare; the bass table is mapped here rather than
     // by the first block that follows the bass, so the audio thread never touches a file.
@@ -39,7 +32,7 @@ CorvaneProcessor::CorvaneProcessor()
         moduleIds.add (id);
     groupLink = std::make_unique<vesk::GroupLink> (
         apvts, [] (int group) -> vesk::GroupStore& {
-            return vesk::groupStore<kGroupStoreProduct> (group, static_cast<int> (vesk::kModuleIds.size()));
+            return vesk::groupStore<vesk::kCorvaneGroupKey> (group, static_cast<int> (vesk::kModuleIds.size()));
         },
         moduleIds);
 
@@ -59,7 +52,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout CorvaneProcessor::layout (ve
 
 const juce::StringArray& CorvaneProcessor::presetNames()
 {
-    static const juce::StringArray names { "-", "Clean", "Arpeggios", "Crunch", "High Gain", "Solo" };
+    static const juce::StringArray names (vesk::kPresetNames.begin(), static_cast<int> (vesk::kPresetNames.size));
     return names;
 }
 
@@ -134,14 +127,94 @@ void clearRing (vesk::ScopeBuffers::Ring& ring, int numSamples, int writePos) no
 } // namespace
 
 //==============================================================================
-bool CorvaneProcessor::faceInUse() const noexcept
+vesk::InputStage::Settings CorvaneProcessor::inputSettings() const noexcept
 {
-    return raw (P::drive) > 0.05f && raw (P::drivebyp) < 0.5f;
+    vesk::InputStage::Settings s;
+    s.inputGainDb = raw (P::in);
+    s.inverted = vesk::optionIsOn (raw (P::pol));
+    s.highPassHz = raw (P::hpf);
+    s.highPassOn = vesk::switchIsActive (raw (P::hpfbyp));
+    s.highPassFollowsBass = vesk::optionIsOn (raw (P::hpfbass));
+    s.lowPassHz = raw (P::lpf);
+    s.lowPassOn = vesk::switchIsActive (raw (P::lpfbyp));
+    return s;
+}
+
+vesk::TightStage::Settings CorvaneProcessor::tightSettings() const noexcept
+{
+    vesk::TightStage::Settings s;
+    s.amount = raw (P::tight);
+    s.enabled = vesk::switchIsActive (raw (P::tightbyp));
+    s.bandHz = raw (P::tightf);
+    s.rangeDb = raw (P::tightr);
+    return s;
+}
+
+vesk::Compressor::Settings CorvaneProcessor::compressorSettings() const noexcept
+{
+    vesk::Compressor::Settings s;
+    s.thresholdDb = raw (P::thr);
+    s.enabled = vesk::switchIsActive (raw (P::compbyp));
+    s.ratioIndex = vesk::Compressor::ratioIndex (raw (P::ratio));
+    s.attackMs = raw (P::att);
+    s.releaseMs = raw (P::rel);
+    s.autoRelease = vesk::optionIsOn (raw (P::arel));
+    s.makeupDb = raw (P::makeup);
+    s.autoMakeup = vesk::optionIsOn (raw (P::amakeup));
+    s.mixPercent = raw (P::mix);
+    return s;
+}
+
+vesk::Equaliser::Settings CorvaneProcessor::equaliserSettings() const noexcept
+{
+    vesk::Equaliser::Settings s;
+    s.lowHz = vesk::eqChoiceHz (vesk::kLowHz, raw (P::lf));
+    s.lowGainDb = raw (P::lg);
+    s.lowBell = vesk::optionIsOn (raw (P::lshape));
+    s.lowEnabled = vesk::switchIsActive (raw (P::lbyp));
+    s.midHz = vesk::eqChoiceHz (vesk::kMidHz, raw (P::mf));
+    s.midGainDb = raw (P::mg);
+    s.midEnabled = vesk::switchIsActive (raw (P::mbyp));
+    s.highHz = vesk::eqChoiceHz (vesk::kHighHz, raw (P::hf));
+    s.highGainDb = raw (P::hg);
+    s.highBell = vesk::optionIsOn (raw (P::hshape));
+    s.highEnabled = vesk::switchIsActive (raw (P::hbyp));
+    s.fineGains = vesk::optionIsOn (raw (P::fine));
+    return s;
+}
+
+vesk::FaceSettings CorvaneProcessor::faceSettings() const noexcept
+{
+    vesk::FaceSettings s;
+    s.driveDb = raw (P::drive);
+    s.enabled = vesk::switchIsActive (raw (P::drivebyp));
+    s.lowCutHz = raw (P::facelo);
+    s.highCutHz = raw (P::facehi);
+    s.chainBypassed = ! vesk::switchIsActive (raw (P::bypass));
+    return s;
+}
+
+vesk::TameSettings CorvaneProcessor::tameSettings() const noexcept
+{
+    vesk::TameSettings s;
+    s.amount = raw (P::harsh);
+    s.high = vesk::optionIsOn (raw (P::harshhi));
+    s.enabled = vesk::switchIsActive (raw (P::harshbyp));
+    return s;
+}
+
+vesk::WidthSettings CorvaneProcessor::widthSettings() const noexcept
+{
+    vesk::WidthSettings s;
+    s.widthPercent = raw (P::width);
+    s.widthEnabled = vesk::switchIsActive (raw (P::widthbyp));
+    s.outputGainDb = raw (P::out);
+    return s;
 }
 
 int CorvaneProcessor::latencyTarget() const noexcept
 {
-    return faceInUse() ? latencySamples.load() : 0;
+    return vesk::FaceStage::isInUse (faceSettings()) ? latencySamples.load() : 0;
 }
 
 void CorvaneProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
@@ -189,7 +262,7 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
         return;
 
     stereo.exchange (numChannels >= 2);
-    eqFine->store (raw (P::fine) > 0.5f);
+    eqFine->store (vesk::optionIsOn (raw (P::fine)));
 
     const int nch = std::min (numChannels, 2);
     float* channels[2] = { buffer.getWritePointer (0), nch > 1 ? buffer.getWritePointer (1) : nullptr };
@@ -200,7 +273,7 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
 
     // Switching either bypass fades: the stages run on along the fade and are blended with
     // what they would have passed on, before and after In Your Face (which fades its own part).
-    const bool bypassed = hostBypassed || raw (P::bypass) > 0.5f;
+    const bool bypassed = hostBypassed || ! vesk::switchIsActive (raw (P::bypass));
     chainRamp.setTarget (bypassed ? 0.0f : 1.0f, rampSamples);
     const int fadeLength = std::min (numSamples, chainRamp.remainingSamples());
     for (int i = 0; i < fadeLength; ++i)
@@ -217,8 +290,7 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     // In Your Face stays in the path under either bypass (without saturating), so the
     // latency and crossover phase do not change when the user or the host toggles it.
     auto face = faceSettings();
-    if (bypassed)
-        face.bypass = 1.0f;
+    face.chainBypassed = bypassed;
     faceStage.process (channels, nch, numSamples, face, scope.harmonicsMonitor(), writePos);
 
     if (chainLength > 0)
@@ -316,13 +388,15 @@ void CorvaneProcessor::recoverFromNonFiniteBlock (float* const* channels, int nc
     widthOutput.prepare (sampleRate);
     // A block with the stage out of use marks In Your Face inactive, so its next block
     // resets the oversamplers and clears its states.
-    faceStage.process (channels, nch, 0, { 0.0f, 1.0f, 30.0f, 20000.0f, 0.0f }, scope.harmonicsMonitor(), writePos);
+    vesk::FaceSettings outOfUse;
+    outOfUse.enabled = false;
+    faceStage.process (channels, nch, 0, outOfUse, scope.harmonicsMonitor(), writePos);
 }
 
 //==============================================================================
 void CorvaneProcessor::timerCallback()
 {
-    eqFine->store (raw (P::fine) > 0.5f);
+    eqFine->store (vesk::optionIsOn (raw (P::fine)));
 
     if (prepared && getLatencySamples() != latencyTarget())
         setLatencySamples (latencyTarget());
@@ -363,7 +437,7 @@ void CorvaneProcessor::applyPreset (int index)
             setAsGesture (*param, param->getDefaultValue());
 
     for (const auto& [id, value] : settings)
-        if (auto* param = apvts.getParameter (id))
+        if (auto* param = apvts.getParameter (vesk::parameterInfo (id).id))
             setAsGesture (*param, param->convertTo0to1 (value));
 }
 

@@ -29,20 +29,14 @@ class CorvaneProcessor : public juce::AudioProcessor,
                          public juce::VST3ClientExtensions
 {
 public:
-    /** Parameters with a raw-value handle (every ID except "link"), in host order. */
-    enum class P
-    {
-        bypass, in, pol, hpf, hpfbyp, hpfbass, lpf, lpfbyp, tight, tightbyp, tightf, tightr, thr, compbyp, ratio,
-        att, rel, arel, makeup, amakeup, mix, lf, lg, lshape, lbyp, mf, mg, mbyp, hf, hg, hshape, hbyp, fine, harsh,
-        harshhi, harshbyp, drive, drivebyp, facelo, facehi, width, widthbyp, out, preset, count
-    };
-    static constexpr int kNumHandles = static_cast<int> (P::count);
-    static const std::array<const char*, kNumHandles> kHandleIds;
+    /** A parameter's position in host order (see shell/ParameterTable.h). */
+    using P = vesk::Param;
 
     CorvaneProcessor();
     ~CorvaneProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout (vesk::SharedFlag eqFine);
+    /** "-" then the factory presets' names, the texts of "preset". */
     static const juce::StringArray& presetNames();
 
     //==============================================================================
@@ -85,31 +79,15 @@ public:
 
     // Each stage's settings from the current parameter values: what the frame hands the
     // stages every block (the benchmark's per-stage timing uses the same).
-    vesk::InputStage::Settings inputSettings() const noexcept
-    {
-        return { raw (P::in), raw (P::pol), raw (P::hpf), raw (P::hpfbyp), raw (P::hpfbass), raw (P::lpf), raw (P::lpfbyp) };
-    }
-    vesk::TightStage::Settings tightSettings() const noexcept
-    {
-        return { raw (P::tight), raw (P::tightbyp), raw (P::tightf), raw (P::tightr) };
-    }
-    vesk::Compressor::Settings compressorSettings() const noexcept
-    {
-        return { raw (P::thr),  raw (P::compbyp), raw (P::ratio),   raw (P::att), raw (P::rel),
-                 raw (P::arel), raw (P::makeup),  raw (P::amakeup), raw (P::mix) };
-    }
-    vesk::Equaliser::Settings equaliserSettings() const noexcept
-    {
-        return { raw (P::lf),   raw (P::lg), raw (P::lshape), raw (P::lbyp),   raw (P::mf),   raw (P::mg),
-                 raw (P::mbyp), raw (P::hf), raw (P::hg),     raw (P::hshape), raw (P::hbyp), raw (P::fine) };
-    }
-    vesk::FaceSettings faceSettings() const noexcept
-    {
-        return { raw (P::drive), raw (P::drivebyp), raw (P::facelo), raw (P::facehi), raw (P::bypass) };
-    }
-    vesk::TameSettings tameSettings() const noexcept { return { raw (P::harsh), raw (P::harshhi), raw (P::harshbyp) }; }
-    vesk::WidthSettings widthSettings() const noexcept { return { raw (P::width), raw (P::widthbyp), raw (P::out) }; }
+    vesk::InputStage::Settings inputSettings() const noexcept;
+    vesk::TightStage::Settings tightSettings() const noexcept;
+    vesk::Compressor::Settings compressorSettings() const noexcept;
+    vesk::Equaliser::Settings equaliserSettings() const noexcept;
+    vesk::FaceSettings faceSettings() const noexcept;
+    vesk::TameSettings tameSettings() const noexcept;
+    vesk::WidthSettings widthSettings() const noexcept;
 
+    /** A parameter's raw value: in its own units, a choice's index. */
     float raw (P id) const noexcept
     {
         const auto* h = handles[static_cast<size_t> (id)];
@@ -131,12 +109,8 @@ public:
 
     vesk::ScopeBuffers scope;
 
-    /** Product key of the process-wide link-group stores. */
-    static constexpr int kGroupStoreProduct = 17238;
-
 private:
     void timerCallback() override;
-    bool faceInUse() const noexcept;
     int latencyTarget() const noexcept;
     int currentBassLinkState() const noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept CORVANE_NONBLOCKING;
@@ -149,7 +123,7 @@ private:
     std::unique_ptr<vesk::GroupLink> groupLink;
     // Mapped when the instance is built, so no block ever does file work; null without a table.
     uint8_t* bassTableBytes = nullptr;
-    std::array<std::atomic<float>*, kNumHandles> handles {};
+    std::array<std::atomic<float>*, vesk::kNumParameters> handles {};
     double sampleRate = 48000.0;
     int maxBlock = 16;
     // Written by prepareToPlay, read by the message-thread timer.

@@ -18,11 +18,9 @@ constexpr int kFirstTameBand = 3, kLastTameBand = 5;
 constexpr float kBandRangeDb = 12.0f;
 constexpr int kSettlingTicks = 12;
 
-const char* const kRatioTexts[] = { "4", "8", "12", "20" };
-
 juce::String highPassLabel (const CorvaneProcessor& p)
 {
-    if (p.raw (P::hpfbass) < 0.5f || p.raw (P::hpfbyp) > 0.5f)
+    if (! vesk::InputStage::bassModeActive (p.inputSettings()))
         return "High Pass";
     switch (p.bassLinkState.load())
     {
@@ -35,7 +33,7 @@ juce::String highPassLabel (const CorvaneProcessor& p)
 juce::String makeupLabel (const CorvaneProcessor& p)
 {
     const auto makeup = p.makeupDb.load();
-    if (p.raw (P::amakeup) >= 0.5f && makeup > 0.05f)
+    if (p.compressorSettings().autoMakeup && makeup > 0.05f)
         return "Makeup +" + juce::String (makeup, 1);
     return "Makeup";
 }
@@ -52,7 +50,7 @@ std::unique_ptr<vesk::Editor> CorvaneEditor::makeGenericEditor (CorvaneProcessor
 
     auto editor = std::make_unique<vesk::Editor> (p, p.apvts, lines, "Corvane", "GR", [&p] {
         // The meter rests while the whole strip is bypassed.
-        return p.raw (P::bypass) > 0.5f ? 0.0f : p.compGainReductionDb.load();
+        return vesk::switchIsActive (p.raw (P::bypass)) ? p.compGainReductionDb.load() : 0.0f;
     });
     editor->meterTickStep = 3.0f;
 
@@ -61,9 +59,9 @@ std::unique_ptr<vesk::Editor> CorvaneEditor::makeGenericEditor (CorvaneProcessor
     editor->addMiniToggle ("hpf", "hpfbass", "BASS");
     editor->setLabelText ("hpf", [&p] { return highPassLabel (p); });
     editor->addMiniToggle ("rel", "arel", "AUTO");
-    editor->setEnabledWhen ("rel", [&p] { return p.raw (P::arel) < 0.5f; });
+    editor->setEnabledWhen ("rel", [&p] { return ! p.compressorSettings().autoRelease; });
     editor->addMiniToggle ("makeup", "amakeup", "AUTO");
-    editor->setEnabledWhen ("makeup", [&p] { return p.raw (P::amakeup) < 0.5f; });
+    editor->setEnabledWhen ("makeup", [&p] { return ! p.compressorSettings().autoMakeup; });
     editor->setLabelText ("makeup", [&p] { return makeupLabel (p); });
     editor->addMiniToggle ("lg", "lshape", "BELL");
     editor->addMiniToggle ("hg", "hshape", "BELL");
@@ -95,9 +93,12 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p, std::unique_ptr<vesk::Editor>
     faceBars.setVisible (true);
     scopeGraph.addChildComponent (faceBars);
 
+    // One button per "ratio" choice, captioned with its text.
+    const auto& ratioTexts = vesk::parameterInfo (P::ratio).choices;
+    static_assert (std::tuple_size_v<decltype (ratioButtons)> == vesk::parameterInfo (P::ratio).choices.size);
     for (size_t i = 0; i < ratioButtons.size(); ++i)
     {
-        auto button = std::make_unique<juce::TextButton> (kRatioTexts[i]);
+        auto button = std::make_unique<juce::TextButton> (ratioTexts[i]);
         button->getProperties().set ("veskFlat", true);
         button->setColour (juce::TextButton::buttonOnColourId, vesk::kCyan);
         button->setColour (juce::TextButton::textColourOnId, vesk::kBg);

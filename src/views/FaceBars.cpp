@@ -53,7 +53,8 @@ FaceBars::~FaceBars()
 
 bool FaceBars::shown() const noexcept
 {
-    return processor.raw (P::drive) > 0.05f && processor.raw (P::drivebyp) < 0.5f && processor.raw (P::bypass) < 0.5f;
+    const auto face = processor.faceSettings();
+    return vesk::FaceStage::isInUse (face) && ! face.chainBypassed;
 }
 
 float FaceBars::valueOf (int bar) const noexcept
