@@ -253,6 +253,63 @@ TEST (Frame, LatencyIsReportedWhileDriveIsInUse)
     EXPECT_EQ (proc.getLatencySamples(), 0);
 }
 
+TEST (Frame, ReportedLatencyIsTheDelayHeard)
+{
+    // Every other stage at its default passes the signal untouched, so the output is the input
+    // itself while In Your Face is out of use, and the input delayed by the reported latency
+    // while it is in use (it stays in the path under the global bypass, without saturating).
+    struct Case
+    {
+        const char* name;
+        float drive, drivebyp, bypass;
+        bool delayed;
+    };
+    const Case cases[] {
+        { "drive at zero", 0.0f, 0.0f, 0.0f, false },
+        { "drive one step up", 0.1f, 0.0f, 0.0f, true },
+        { "drive with the stage bypassed", 12.0f, 1.0f, 0.0f, false },
+        { "drive under the global bypass", 12.0f, 0.0f, 1.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CorvaneProcessor proc;
+        setPlain (proc, "drive", c.drive);
+        setPlain (proc, "drivebyp", c.drivebyp);
+        setPlain (proc, "bypass", c.bypass);
+        proc.prepareToPlay (48000.0, 512);
+        const int latency = proc.getLatencySamples();
+        EXPECT_EQ (latency, c.delayed ? proc.getFaceLatencySamples() : 0);
+
+        juce::Random rng (3);
+        juce::AudioBuffer<float> buffer (2, 8192);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.2f * (rng.nextFloat() - 0.5f));
+        const auto input = buffer;
+        processInBlocks (proc, buffer, 512);
+
+        if (latency == 0)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i)) << i;
+            continue;
+        }
+        // The lag at which the output lines up best with the input.
+        int heard = 0;
+        double best = 0.0;
+        for (int lag = 0; lag < 4 * latency; ++lag)
+        {
+            double sum = 0.0;
+            for (int i = 0; i + lag < buffer.getNumSamples(); ++i)
+                sum += static_cast<double> (input.getSample (0, i)) * buffer.getSample (0, i + lag);
+            if (sum > best)
+                best = sum, heard = lag;
+        }
+        EXPECT_NEAR (heard, latency, 1);
+    }
+}
+
 TEST (Frame, RecoversAfterANonFiniteInputBlock)
 {
     for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })

@@ -6,6 +6,7 @@
 // level of every 10 ms of the whole render per channel (compared at 0.05 dB).
 // Regenerate after an intended change of sound with CORVANE_UPDATE_GOLDEN=1.
 
+#include "shell/ParameterTable.h"
 #include "support/TestNames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -174,5 +175,6 @@ TEST_P (Golden, PresetRenderOfTheDemoMatchesItsReference)
 }
 
 INSTANTIATE_TEST_SUITE_P (FactoryPresets, Golden,
-                          ::testing::Values ("Clean", "Arpeggios", "Crunch", "High Gain", "Solo"),
+                          // Every name of "preset" after "-" (none).
+                          ::testing::ValuesIn (vesk::kPresetNames.begin() + 1, vesk::kPresetNames.end()),
                           corvane::test::TextName {});

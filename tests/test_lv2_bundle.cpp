@@ -57,34 +57,25 @@ TEST (Lv2Bundle, ChoiceScalePointsAreInPlainUnits)
     const auto ttl = bundle.getChildFile ("dsp.ttl").loadFileAsString();
     ASSERT_TRUE (ttl.isNotEmpty()) << bundle.getFullPathName();
 
-    struct Case
+    // Every choice parameter, each entry at its index.
+    for (const auto& c : vesk::kParameters)
     {
-        const char* id;
-        std::vector<const char*> labels;
-    };
-    const Case cases[] {
-        { "mf", { "400 Hz", "800 Hz", "1.5 kHz", "3 kHz", "5 kHz" } },
-        { "ratio", { "4", "8", "12", "20" } },
-        { "link", { "Off", "A", "B", "C", "D" } },
-        { "preset", { "-", "Clean", "Arpeggios", "Crunch", "High Gain", "Solo" } },
-        { "hpfbyp", { "Active", "Off" } },
-    };
-    for (const auto& c : cases)
-    {
+        if (! c.isChoice)
+            continue;
         const auto block = parameterBlock (ttl, c.id);
         ASSERT_TRUE (block.isNotEmpty()) << c.id;
         int from = 0;
-        for (size_t i = 0; i < c.labels.size(); ++i)
+        for (size_t i = 0; i < c.choices.size; ++i)
         {
-            const auto label = block.indexOf (from, "rdfs:label \"" + juce::String (c.labels[i]) + "\"");
-            ASSERT_GE (label, 0) << c.id << " " << c.labels[i];
+            const auto label = block.indexOf (from, "rdfs:label \"" + juce::String (c.choices[i]) + "\"");
+            ASSERT_GE (label, 0) << c.id << " " << c.choices[i];
             const auto value = block.indexOf (label, "rdf:value ");
             ASSERT_GE (value, 0);
             EXPECT_EQ (block.substring (value + 10).upToFirstOccurrenceOf (" ", false, false).getIntValue(),
                        static_cast<int> (i))
-                << c.id << " " << c.labels[i];
+                << c.id << " " << c.choices[i];
             EXPECT_FALSE (block.substring (value + 10).upToFirstOccurrenceOf (" ", false, false).containsChar ('.'))
-                << c.id << " " << c.labels[i];
+                << c.id << " " << c.choices[i];
             from = value;
         }
     }

@@ -1,9 +1,12 @@
 // The processor's own timer: presets as host-visible gestures, and latency that
 // follows "drive" while no audio runs. The real timer runs: the test pumps the loop.
+#include "shell/Presets.h"
 #include "shell/Processor.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace
 {
@@ -127,6 +130,37 @@ TEST (Presets, HighGainLoadedStateKeepsCustomSettings)
     EXPECT_NEAR (plain (b, "harsh"), 30.0f, 1e-4f);
     EXPECT_NEAR (plain (b, "thr"), -3.0f, 1e-4f);
     EXPECT_NEAR (plain (b, "preset"), 4.0f, 1e-6f);
+}
+
+TEST (Presets, EveryPresetValueLandsAsWrittenAndTheRestAtDefaults)
+{
+    // A preset value outside its parameter's range or off its step would be moved by the
+    // parameter and the preset would not sound as voiced.
+    for (int index = 1; index <= vesk::kNumFactoryPresets; ++index)
+    {
+        SCOPED_TRACE (vesk::kPresetNames[static_cast<size_t> (index)]);
+        const auto& settings = vesk::factoryPreset (index);
+        ASSERT_FALSE (settings.empty());
+
+        CorvaneProcessor proc;
+        setPlain (proc, "width", 40); // a module parameter no preset sets
+        proc.applyPreset (index);
+
+        std::set<vesk::Param> set;
+        for (const auto& [param, value] : settings)
+        {
+            EXPECT_FLOAT_EQ (plain (proc, vesk::parameterInfo (param).id), value) << vesk::parameterInfo (param).id;
+            set.insert (param);
+        }
+        for (const auto param : vesk::kModuleParams)
+        {
+            const auto& info = vesk::parameterInfo (param);
+            if (set.count (param) == 0)
+            {
+                EXPECT_FLOAT_EQ (plain (proc, info.id), info.defaultValue) << info.id;
+            }
+        }
+    }
 }
 
 TEST (ProcessorTimer, LatencyFollowsDriveWhileAudioIsStopped)

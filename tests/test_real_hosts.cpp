@@ -1,6 +1,7 @@
 // The built VST3 and LV2 bundles, loaded by corvane-host through JUCE's hosting
 // classes exactly as a DAW loads them: parameters, processing, latency, state.
 
+#include "shell/ParameterTable.h"
 #include "support/TestNames.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,54 +27,19 @@ struct ExpectedParameter
     const char* defaultChoice;    // nullptr for a float parameter
 };
 
-// The 45 parameters in host order, with the ranges that define their normalisation.
-const std::vector<ExpectedParameter> kExpected = {
-    { "bypass", "Bypass", 0, 1, 1, 0, "Active" },
-    { "in", "Input", -12, 12, 1, 0, nullptr },
-    { "pol", "Polarity", 0, 1, 1, 0, "Normal" },
-    { "hpf", "High Pass", 40, 300, 0.5f, 80, nullptr },
-    { "hpfbyp", "High Pass (off)", 0, 1, 1, 1, "Off" },
-    { "hpfbass", "High Pass Only With Bass", 0, 1, 1, 0, "Always" },
-    { "lpf", "Low Pass", 4000, 16000, 0.6f, 10000, nullptr },
-    { "lpfbyp", "Low Pass (off)", 0, 1, 1, 1, "Off" },
-    { "tight", "Tight", 0, 48, 1, 0, nullptr },
-    { "tightbyp", "Tight (bypass)", 0, 1, 1, 0, "Active" },
-    { "tightf", "Tight Freq", 80, 300, 0.6f, 160, nullptr },
-    { "tightr", "Tight Range", 0, 12, 1, 6, nullptr },
-    { "thr", "Threshold", -40, 0, 1, 0, nullptr },
-    { "compbyp", "Compressor (bypass)", 0, 1, 1, 0, "Active" },
-    { "ratio", "Ratio", 0, 3, 1, 0, "4" },
-    { "att", "Attack", 0.1f, 30, 0.5f, 10, nullptr },
-    { "rel", "Release", 50, 500, 0.6f, 150, nullptr },
-    { "arel", "Auto Release", 0, 1, 1, 1, "On" },
-    { "makeup", "Makeup", 0, 12, 1, 0, nullptr },
-    { "amakeup", "Auto Makeup", 0, 1, 1, 1, "On" },
-    { "mix", "Mix", 0, 100, 1, 100, nullptr },
-    { "lf", "Low Freq", 0, 2, 1, 0, "100 Hz" },
-    { "lg", "Low", -12, 12, 1, 0, nullptr },
-    { "lshape", "Low Shape", 0, 1, 1, 0, "Shelf" },
-    { "lbyp", "Low (bypass)", 0, 1, 1, 0, "Active" },
-    { "mf", "Mid Freq", 0, 4, 1, 2, "1.5 kHz" },
-    { "mg", "Mid", -12, 12, 1, 0, nullptr },
-    { "mbyp", "Mid (bypass)", 0, 1, 1, 0, "Active" },
-    { "hf", "High Freq", 0, 2, 1, 2, "10 kHz" },
-    { "hg", "High", -12, 12, 1, 0, nullptr },
-    { "hshape", "High Shape", 0, 1, 1, 0, "Shelf" },
-    { "hbyp", "High (bypass)", 0, 1, 1, 0, "Active" },
-    { "fine", "EQ Fine", 0, 1, 1, 0, "2 dB steps" },
-    { "harsh", "Tame", 0, 42, 1, 0, nullptr },
-    { "harshhi", "Tame High", 0, 1, 1, 0, "Normal" },
-    { "harshbyp", "Tame (off)", 0, 1, 1, 1, "Off" },
-    { "drive", "In Your Face", 0, 24, 1, 0, nullptr },
-    { "drivebyp", "In Your Face (bypass)", 0, 1, 1, 0, "Active" },
-    { "facelo", "Face Low Cut", 30, 2000, 0.4f, 30, nullptr },
-    { "facehi", "Face High Cut", 500, 20000, 0.4f, 20000, nullptr },
-    { "width", "Width", 0, 100, 1, 0, nullptr },
-    { "widthbyp", "Width (bypass)", 0, 1, 1, 0, "Active" },
-    { "out", "Output", -12, 12, 1, 0, nullptr },
-    { "link", "Link Group", 0, 4, 1, 0, "Off" },
-    { "preset", "Preset", 0, 5, 1, 0, "-" },
-};
+// The parameters in host order as the plug-in declares them, with the ranges that define their
+// normalisation: the built bundles must show a host exactly these. (test_parameters.cpp checks the
+// declaration itself against an independent table.)
+std::vector<ExpectedParameter> declaredParameters()
+{
+    std::vector<ExpectedParameter> list;
+    for (const auto& info : vesk::kParameters)
+        list.push_back ({ info.id, info.name, info.range.start, info.range.end, info.range.skew, info.defaultValue,
+                          info.isChoice ? info.choices[static_cast<size_t> (info.defaultValue)] : nullptr });
+    return list;
+}
+
+const std::vector<ExpectedParameter> kExpected = declaredParameters();
 
 constexpr const char* kLv2Uri = "https://veskwood.audio/plugins/corvane";
 
