@@ -16,7 +16,7 @@ public:
         bool inverted = false;           // polarity flipped
         float highPassHz = 80.0f;
         bool highPassOn = false;
-        bool highPassFollowsBass = false; // the "With Vesk Bass" mode: opens up while no bass plays
+        bool highPassFollowsBass = false; // "With Vesk Bass": see bassState
         float lowPassHz = 10000.0f;
         bool lowPassOn = false;
         /** Bass link state computed by the processor from the shared table: 0 none live,
