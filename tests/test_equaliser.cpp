@@ -13,6 +13,9 @@ using vesk::Equaliser;
 
 namespace
 {
+// The longest block the stage is prepared for; it takes longer ones as well.
+constexpr int kMaxBlock = 512;
+
 constexpr double pi = 3.14159265358979323846;
 
 BlockProcessor runner (Equaliser& eq, const Equaliser::Settings& s)
@@ -66,7 +69,7 @@ TEST_P (EqualiserGain, StepsAndActivity)
 
     // Through the stage: an inactive band leaves the signal untouched, an active one does not.
     Equaliser eq;
-    eq.prepare (48000.0);
+    eq.prepare (48000.0, kMaxBlock);
     auto s = flat();
     s.lg = c.gain;
     s.fine = c.fine;
@@ -144,7 +147,7 @@ TEST_P (EqualiserBellResponse, FullGainAtTheCentreAndCloseToTheAnaloguePrototype
 {
     const auto c = GetParam();
     Equaliser eq;
-    eq.prepare (c.sampleRate);
+    eq.prepare (c.sampleRate, kMaxBlock);
     auto s = flat();
     s.fine = 1.0f;
     if (c.band == Equaliser::low)
@@ -240,7 +243,7 @@ TEST_P (EqualiserShelfResponse, HalfGainAtTheCornerAndTheAnalogueSlopeOneShelf)
 {
     const auto c = GetParam();
     Equaliser eq;
-    eq.prepare (c.sampleRate);
+    eq.prepare (c.sampleRate, kMaxBlock);
     auto s = flat();
     s.fine = 1.0f;
     const auto band = c.high ? Equaliser::high : Equaliser::low;
@@ -321,7 +324,7 @@ TEST (EqualiserState, ShapeChangeRedesignsWithoutClearingState)
 {
     constexpr double sr = 48000.0;
     Equaliser eq;
-    eq.prepare (sr);
+    eq.prepare (sr, kMaxBlock);
     auto s = flat();
     s.lg = 6.0f;
     s.lf = 1.0f;
@@ -345,7 +348,7 @@ TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
 {
     constexpr double sr = 44100.0;
     Equaliser eq;
-    eq.prepare (sr);
+    eq.prepare (sr, kMaxBlock);
     auto s = flat();
     s.mg = -8.0f;
     s.mf = 3.0f;
@@ -381,7 +384,7 @@ TEST (EqualiserState, BandsRunLowMidHighOnEachChannel)
 {
     constexpr double sr = 96000.0;
     Equaliser eq;
-    eq.prepare (sr);
+    eq.prepare (sr, kMaxBlock);
     auto s = flat();
     s.lg = 4.0f, s.lf = 2.0f;
     s.mg = -6.0f, s.mf = 1.0f;
@@ -405,12 +408,12 @@ TEST (EqualiserState, BandsRunLowMidHighOnEachChannel)
 TEST (EqualiserState, PrepareResetsCachesSoTheNewRateIsDesigned)
 {
     Equaliser eq;
-    eq.prepare (44100.0);
+    eq.prepare (44100.0, kMaxBlock);
     auto s = flat();
     s.hg = 6.0f;
     std::vector<float> block (64, 0.0f);
     corvane::test::processInBlocks (runner (eq, s), block, nullptr, 64);
-    eq.prepare (22050.0);
+    eq.prepare (22050.0, kMaxBlock);
     EXPECT_FALSE (eq.isBandActive (Equaliser::high));
     corvane::test::processInBlocks (runner (eq, s), block, nullptr, 64);
     const auto expected = Equaliser::designHighShelf (10000.0, 6.0, 22050.0);

@@ -14,6 +14,9 @@ using vesk::InputStage;
 
 namespace
 {
+// The longest block the stage is prepared for; it takes longer ones as well.
+constexpr int kMaxBlock = 512;
+
 constexpr double pi = 3.14159265358979323846;
 
 BlockProcessor runner (InputStage& stage, const InputStage::Settings& s)
@@ -53,7 +56,7 @@ const double filterQ = 1.4142 / 2.0; // alpha = sin w / 1.4142 = sin w / (2 Q)
 TEST (InputStageGain, UnityAndNormalIsTransparentFromTheFirstBlock)
 {
     InputStage stage;
-    stage.prepare (48000.0);
+    stage.prepare (48000.0, kMaxBlock);
     InputStage::Settings s;
     auto left = corvane::test::makeSine (440.0, 48000.0, 1000, 0.7f);
     auto right = corvane::test::makeSine (1234.0, 48000.0, 1000, 0.3f);
@@ -80,7 +83,7 @@ TEST_P (InputStageGainRamp, RampsLinearlyAcrossTheBlockFromTheExpectedStart)
 {
     const auto& c = GetParam();
     InputStage stage;
-    stage.prepare (44100.0);
+    stage.prepare (44100.0, kMaxBlock);
 
     InputStage::Settings s;
     if (c.primed)
@@ -133,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (InputStageGain, InvertedIsTheNegatedInputAfterTheFirstBlock)
 {
     InputStage stage;
-    stage.prepare (48000.0);
+    stage.prepare (48000.0, kMaxBlock);
     InputStage::Settings s;
     s.pol = 1.0f;
     runBlock (stage, s, std::vector<float> (32, 0.0f));
@@ -146,11 +149,11 @@ TEST (InputStageGain, InvertedIsTheNegatedInputAfterTheFirstBlock)
 TEST (InputStageGain, PrepareRestoresTheUnsetMarker)
 {
     InputStage stage;
-    stage.prepare (48000.0);
+    stage.prepare (48000.0, kMaxBlock);
     InputStage::Settings s;
     s.in = -6.0f;
     runBlock (stage, s, std::vector<float> (32, 1.0f));
-    stage.prepare (48000.0);
+    stage.prepare (48000.0, kMaxBlock);
     EXPECT_EQ (stage.getInputGainCurrent(), -1.0f);
     s.in = 3.0f;
     const auto out = runBlock (stage, s, std::vector<float> (32, 1.0f));
@@ -174,7 +177,7 @@ TEST_P (InputStageHighPassResponse, MatchesDesignAndAnalogueButterworth)
 {
     const auto [sr, fc] = GetParam();
     InputStage stage;
-    stage.prepare (sr);
+    stage.prepare (sr, kMaxBlock);
     InputStage::Settings s;
     s.hpfbyp = 0.0f;
     s.hpf = fc;
@@ -233,7 +236,7 @@ TEST_P (InputStageLowPassResponse, MatchesDesignAndAnalogueAtTheLimitedCutoff)
 {
     const auto [sr, lpf, fc] = GetParam();
     InputStage stage;
-    stage.prepare (sr);
+    stage.prepare (sr, kMaxBlock);
     InputStage::Settings s;
     s.lpfbyp = 0.0f;
     s.lpf = lpf;
@@ -294,8 +297,8 @@ TEST (InputStageFilters, SwitchedFiltersFadeAndComeBackFromSilence)
     const auto x3 = corvane::test::makeSine (90.0, sr, 300, 0.5f, 1.0);
 
     InputStage a, b;
-    a.prepare (sr);
-    b.prepare (sr);
+    a.prepare (sr, kMaxBlock);
+    b.prepare (sr, kMaxBlock);
     runBlock (a, on, x1);
 
     // Switched off: the filters fade out, then the signal passes untouched and they stop.
@@ -325,9 +328,9 @@ TEST (InputStageFilters, ChannelsHaveTheirOwnState)
     auto monoLeft = left, monoRight = right;
 
     InputStage stereo, l, r;
-    stereo.prepare (sr);
-    l.prepare (sr);
-    r.prepare (sr);
+    stereo.prepare (sr, kMaxBlock);
+    l.prepare (sr, kMaxBlock);
+    r.prepare (sr, kMaxBlock);
     corvane::test::processInBlocks (runner (stereo, s), left, &right, 128);
     corvane::test::processInBlocks (runner (l, s), monoLeft, nullptr, 128);
     corvane::test::processInBlocks (runner (r, s), monoRight, nullptr, 128);
@@ -354,7 +357,7 @@ TEST_P (InputStageHighPassGlide, FollowsThePerBlockLogLawAndLandsWithinPoint3Hz)
 {
     const auto c = GetParam();
     InputStage stage;
-    stage.prepare (c.sampleRate);
+    stage.prepare (c.sampleRate, kMaxBlock);
     InputStage::Settings s;
     s.hpf = c.from;
     s.hpfbyp = 1.0f; // the glide runs even with the filter off
@@ -421,7 +424,7 @@ TEST (InputStageHighPassGlide, TimeConstantsUpAndDown)
         constexpr double sr = 48000.0;
         constexpr int block = 48; // 1 ms
         InputStage stage;
-        stage.prepare (sr);
+        stage.prepare (sr, kMaxBlock);
         InputStage::Settings s;
         s.hpf = from;
         runBlock (stage, s, std::vector<float> (block, 0.0f));
@@ -448,7 +451,7 @@ TEST_P (InputStageBassMode, OpensTo20HzOnlyWhileLiveBassInstancesAreAllOff)
 {
     const auto c = GetParam();
     InputStage stage;
-    stage.prepare (48000.0);
+    stage.prepare (48000.0, kMaxBlock);
     InputStage::Settings s;
     s.hpf = 120.0f;
     s.hpfbyp = c.hpfbyp;

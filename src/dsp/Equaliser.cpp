@@ -18,10 +18,15 @@ float lookUp (const std::array<float, N>& table, float rawIndex) noexcept
 }
 } // namespace
 
-void Equaliser::prepare (double newSampleRate) noexcept
+void Equaliser::prepare (double newSampleRate, int /*maxBlock*/) noexcept
 {
     sampleRate = newSampleRate;
     rampSamples = clickFreeRampSamples (newSampleRate);
+    reset();
+}
+
+void Equaliser::reset() noexcept
+{
     for (auto& band : bands)
     {
         band.presence.reset();

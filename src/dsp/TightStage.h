@@ -19,7 +19,10 @@ public:
         float tightr = 6.0f;   // largest cut, dB
     };
 
-    void prepare (double newSampleRate) noexcept;
+    /** Takes the rate (the stage sizes no memory) and starts clean, as reset() leaves it. */
+    void prepare (double newSampleRate, int maxBlock) noexcept;
+    /** Clears the band-pass, the envelope, the reduction and the block meters. */
+    void reset() noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
     /** Wanted reduction in dB for a detector level (dB) and settings: 6 dB soft knee, 4:1, capped at tightr. */
