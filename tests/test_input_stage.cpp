@@ -316,28 +316,6 @@ TEST (InputStageFilters, SwitchedFiltersFadeAndComeBackFromSilence)
         EXPECT_NEAR (resumed[i], fresh[i], i < 250 ? 0.01f : 1.0e-4f) << i;
 }
 
-TEST (InputStageFilters, ChannelsHaveTheirOwnState)
-{
-    constexpr double sr = 44100.0;
-    InputStage::Settings s;
-    s.hpfbyp = 0.0f;
-    s.lpfbyp = 0.0f;
-    s.in = 3.0f;
-    auto left = corvane::test::makeSine (60.0, sr, 2000, 0.5f);
-    auto right = corvane::test::makeSine (9000.0, sr, 2000, 0.5f);
-    auto monoLeft = left, monoRight = right;
-
-    InputStage stereo, l, r;
-    stereo.prepare (sr, kMaxBlock);
-    l.prepare (sr, kMaxBlock);
-    r.prepare (sr, kMaxBlock);
-    corvane::test::processInBlocks (runner (stereo, s), left, &right, 128);
-    corvane::test::processInBlocks (runner (l, s), monoLeft, nullptr, 128);
-    corvane::test::processInBlocks (runner (r, s), monoRight, nullptr, 128);
-    EXPECT_EQ (left, monoLeft);
-    EXPECT_EQ (right, monoRight);
-}
-
 // ---------------------------------------------------------------------------------------------
 // High-pass glide
 

@@ -1,7 +1,7 @@
 // What every stage of the chain promises, one table over all seven: silence stays silence, reset()
-// after a non-finite block restarts a stage exactly as prepare does, a mono block runs as the left
-// channel of an identical stereo pair, and how the host cuts the audio into blocks does not change
-// the output. A row says where its stage does not promise one of these, and why.
+// after a non-finite block restarts a stage exactly as prepare does, a mono block runs as the stage's
+// stereo channels do (each on its own, linked, or widened), and how the host cuts the audio into
+// blocks does not change the output. A row says where its stage does not promise one of these, and why.
 //
 // Each stage's settings come from a processor whose parameters are set by ID, so the rows name
 // parameters as a host does and nothing here depends on how a stage spells its settings.
@@ -77,11 +77,12 @@ MakeStage driven (SettingsOf settingsOf)
     };
 }
 
-/** How a mono block relates to a stereo block whose two channels are the same. */
-enum class MonoIs
+/** How the stage treats the two channels of a stereo block, and so what a mono block is to it. */
+enum class Channels
 {
-    left, // the stage treats each channel alike: mono is exactly the left channel
-    mid   // stereo by design: mono is the mid (L + R) / 2 of the stereo output
+    independent, // each channel on its own: a pair of two different signals comes out as two mono runs
+    linked,      // one decision for both: a mono block runs as the left of a pair of the same signal
+    widened      // stereo by design: a mono block comes out as the mid (L + R) / 2 of a pair of the same signal
 };
 
 struct StageRow
@@ -89,7 +90,7 @@ struct StageRow
     const char* name;
     std::vector<std::pair<const char*, float>> params; // plain values that make the stage audible
     MakeStage make;
-    MonoIs mono;
+    Channels channels;
     /** Empty when the output does not depend on the block sizes; otherwise why it does. */
     const char* blockSizesMatter = "";
 };
@@ -107,33 +108,33 @@ std::vector<StageRow> stageRows()
         { "Input",
           { { "in", 4.0f }, { "hpfbyp", 0.0f }, { "hpf", 120.0f }, { "lpfbyp", 0.0f }, { "lpf", 6000.0f } },
           driven<vesk::InputStage> ([] (const CorvaneProcessor& p) { return p.inputSettings(); }),
-          MonoIs::left },
+          Channels::independent },
         { "Tight",
           { { "tight", 30.0f }, { "tightf", 140.0f }, { "tightr", 9.0f } },
           driven<vesk::TightStage> ([] (const CorvaneProcessor& p) { return p.tightSettings(); }),
-          MonoIs::left },
+          Channels::linked },
         { "Compressor",
           { { "thr", -24.0f }, { "ratio", 1.0f }, { "arel", 1.0f }, { "mix", 80.0f } },
           driven<vesk::Compressor> ([] (const CorvaneProcessor& p) { return p.compressorSettings(); }),
-          MonoIs::left },
+          Channels::linked },
         { "Equaliser",
           { { "lg", 4.0f }, { "lshape", 1.0f }, { "mg", -6.0f }, { "mf", 3.0f }, { "hg", 6.0f }, { "fine", 1.0f } },
           driven<vesk::Equaliser> ([] (const CorvaneProcessor& p) { return p.equaliserSettings(); }),
-          MonoIs::left },
+          Channels::independent },
         { "InYourFace",
           { { "drive", 15.0f }, { "facelo", 100.0f }, { "facehi", 8000.0f } },
           driven<vesk::FaceStage> ([] (const CorvaneProcessor& p) { return p.faceSettings(); }),
-          MonoIs::left },
+          Channels::independent },
         { "Tame",
           { { "harshbyp", 0.0f }, { "harsh", 40.0f }, { "harshhi", 1.0f } },
           driven<vesk::TameStage> ([] (const CorvaneProcessor& p) { return p.tameSettings(); }),
-          MonoIs::left },
+          Channels::independent },
         { "WidthOutput",
           { { "width", 80.0f }, { "out", 3.0f } },
           driven<vesk::WidthOutput> ([] (const CorvaneProcessor& p) { return p.widthSettings(); }),
           // The side signal goes to L and, inverted, to R: a mono block gets the output gain only,
           // which is the stereo pair's mid.
-          MonoIs::mid,
+          Channels::widened,
           "the width fades in from 0 over the first block after prepare or reset (a per-block ramp, "
           "like the output gain's), so the first block's length shapes the start" },
     };
@@ -289,29 +290,42 @@ TEST_P (StageProperties, ResetAfterANonFiniteBlockStartsAsPrepareDoes)
     }
 }
 
-TEST_P (StageProperties, MonoBlockRunsAsAStereoPairOfTheSameSignal)
+TEST_P (StageProperties, MonoBlocksRunAsTheStereoChannelsDo)
 {
-    const auto pair = guitarLike (2, true);
-    Audio mono (1, pair.numSamples());
-    mono.channels[0] = pair.channels[0];
-
+    const auto channels = GetParam().channels;
+    const auto pair = guitarLike (2, channels != Channels::independent);
     auto stereoStage = preparedStage();
-    auto monoStage = preparedStage();
-    auto stereoOut = pair;
-    stereoOut.runThrough (*stereoStage, { 256 });
-    mono.runThrough (*monoStage, { 256 });
-    expectAudible (pair, stereoOut);
+    auto stereo = pair;
+    stereo.runThrough (*stereoStage, { 256 });
+    expectAudible (pair, stereo);
 
-    if (GetParam().mono == MonoIs::left)
+    const auto monoRun = [this, &pair] (int channel) {
+        Audio mono (1, pair.numSamples());
+        mono.channels[0] = pair.channels[static_cast<size_t> (channel)];
+        auto stage = preparedStage();
+        mono.runThrough (*stage, { 256 });
+        return mono.channels[0];
+    };
+
+    switch (channels)
     {
-        EXPECT_TRUE (sameSamples (mono.channels[0], stereoOut.channels[0]));
-        return;
+        case Channels::independent:
+            for (int c = 0; c < 2; ++c)
+                EXPECT_TRUE (sameSamples (monoRun (c), stereo.channels[static_cast<size_t> (c)])) << "channel " << c;
+            break;
+        case Channels::linked:
+            EXPECT_TRUE (sameSamples (monoRun (0), stereo.channels[0]));
+            break;
+        case Channels::widened:
+        {
+            std::vector<float> mid (stereo.channels[0].size());
+            for (size_t i = 0; i < mid.size(); ++i)
+                mid[i] = 0.5f * (stereo.channels[0][i] + stereo.channels[1][i]);
+            EXPECT_LT (largestDifference (monoRun (0), mid), 1.0e-6f);
+            EXPECT_GT (largestDifference (stereo.channels[0], stereo.channels[1]), 1.0e-2f) << "the pair was widened";
+            break;
+        }
     }
-    std::vector<float> mid (stereoOut.channels[0].size());
-    for (size_t i = 0; i < mid.size(); ++i)
-        mid[i] = 0.5f * (stereoOut.channels[0][i] + stereoOut.channels[1][i]);
-    EXPECT_LT (largestDifference (mono.channels[0], mid), 1.0e-6f);
-    EXPECT_GT (largestDifference (stereoOut.channels[0], stereoOut.channels[1]), 1.0e-2f) << "the pair was widened";
 }
 
 TEST_P (StageProperties, HowTheHostCutsTheBlocksDoesNotShow)

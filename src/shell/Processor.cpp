@@ -194,6 +194,7 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     const bool sectionsRun = bypassFade.sectionLength() > 0;
 
     auto settings = chainSettings();
+    // The bass link is read (and published) only for blocks the input stage runs.
     if (sectionsRun)
     {
         auto& input = settings.input;
