@@ -52,7 +52,7 @@ private:
     int length;
 };
 
-/** The strip's stages, owned in signal order. This is the one place the order is written down:
+/** The strip's stages, owned in signal order; this file is the one place that order is written:
 
         input -> tight -> compressor -> equaliser -> In Your Face -> tame -> width/output
         '------------- front section -------------'                '--- back section ---'
