@@ -17,54 +17,31 @@ namespace
 {
 using P = CorvaneProcessor::P;
 
-/** The chain's stage objects driven directly, each call timed on its own. */
+/** The strip's own chain, driven directly with each stage timed on its own. */
 struct TimedChain
 {
-    enum Stage { input, tight, comp, eq, face, tame, width, numStages };
-    static constexpr std::array<const char*, numStages> names { "InputStage (gain, hpf, lpf)", "TightStage",
-                                                                "Compressor", "Equaliser",
-                                                                "FaceStage (incl. oversamplers)", "TameStage",
-                                                                "WidthOutput" };
+    using Stage = Chain::Stage;
+    static constexpr std::array<const char*, Chain::numStages> names { "InputStage (gain, hpf, lpf)", "TightStage",
+                                                                       "Compressor", "Equaliser",
+                                                                       "FaceStage (incl. oversamplers)", "TameStage",
+                                                                       "WidthOutput" };
 
-    InputStage inputStage;
-    TightStage tightStage;
-    Compressor compressor;
-    Equaliser equaliser;
-    FaceStage faceStage;
-    TameStage tameStage;
-    WidthOutput widthOutput;
+    std::unique_ptr<Chain> chain = std::make_unique<Chain>();
     std::unique_ptr<ScopeBuffers> scope = std::make_unique<ScopeBuffers>();
-    std::array<double, numStages> seconds {};
+    std::array<double, Chain::numStages> seconds {};
 
-    void prepare (double sr, int block)
-    {
-        inputStage.prepare (sr);
-        tightStage.prepare (sr);
-        compressor.prepare (sr);
-        equaliser.prepare (sr);
-        faceStage.prepare (sr, block);
-        tameStage.prepare (sr);
-        widthOutput.prepare (sr);
-    }
-
-    template <typename Fn>
-    void timed (Stage s, Fn&& fn)
-    {
-        const double t0 = BlockTimer::now();
-        fn();
-        seconds[s] += BlockTimer::now() - t0;
-    }
+    double& secondsOf (Stage s) { return seconds[static_cast<size_t> (s)]; }
 
     void process (float* const* ch, int nch, int n, const CorvaneProcessor& p, int writePos)
     {
         const juce::ScopedNoDenormals noDenormals; // as processBlock runs them
-        timed (input, [&] { inputStage.process (ch, nch, n, p.inputSettings()); });
-        timed (tight, [&] { tightStage.process (ch, nch, n, p.tightSettings()); });
-        timed (comp, [&] { compressor.process (ch, nch, n, p.compressorSettings()); });
-        timed (eq, [&] { equaliser.process (ch, nch, n, p.equaliserSettings()); });
-        timed (face, [&] { faceStage.process (ch, nch, n, p.faceSettings(), scope->harmonicsMonitor(), writePos); });
-        timed (tame, [&] { tameStage.process (ch, nch, n, p.tameSettings()); });
-        timed (width, [&] { widthOutput.process (ch, nch, n, p.widthSettings()); });
+        WholeBlock noFade (n);
+        chain->process (ch, nch, n, p.chainSettings(), noFade, scope->harmonicsMonitor(), writePos,
+                        [this] (Stage stage, auto&& run) {
+                            const double t0 = BlockTimer::now();
+                            run();
+                            secondsOf (stage) += BlockTimer::now() - t0;
+                        });
     }
 };
 
@@ -130,7 +107,7 @@ int runStageBreakdown (double seconds)
             const auto whole = timeProcessor (*processor, signal, sr, block, seconds);
 
             TimedChain chain;
-            chain.prepare (sr, block);
+            chain.chain->prepare (sr, block);
             chain.scope->viewers.store (viewer ? 1 : 0);
             juce::AudioBuffer<float> buffer (2, block);
             const int blocks = static_cast<int> (seconds * sr / block);
@@ -153,7 +130,7 @@ int runStageBreakdown (double seconds)
             std::printf ("\n### %s, %d frames\n\n| part | core %% | share of whole |\n|---|---:|---:|\n",
                          config.name.c_str(), block);
             double sum = 0.0;
-            for (int s = 0; s < TimedChain::numStages; ++s)
+            for (int s = 0; s < Chain::numStages; ++s)
             {
                 sum += chain.seconds[static_cast<size_t> (s)];
                 std::printf ("| %s | %.3f | %.1f %% |\n", TimedChain::names[static_cast<size_t> (s)],
@@ -168,8 +145,8 @@ int runStageBreakdown (double seconds)
             std::printf ("| **our own code** (whole - oversamplers) | %.3f | **%.1f %%** |\n", own,
                          100.0 * own / whole.corePercent());
             std::printf ("| of which FaceStage without oversamplers | %.3f | %.1f %% |\n",
-                         std::max (0.0, pct (chain.seconds[TimedChain::face]) - pct (os)),
-                         100.0 * std::max (0.0, pct (chain.seconds[TimedChain::face]) - pct (os)) / whole.corePercent());
+                         std::max (0.0, pct (chain.secondsOf (Chain::Stage::face)) - pct (os)),
+                         100.0 * std::max (0.0, pct (chain.secondsOf (Chain::Stage::face)) - pct (os)) / whole.corePercent());
             std::fflush (stdout);
         }
     return 0;

@@ -14,6 +14,9 @@ using vesk::Compressor;
 
 namespace
 {
+// The longest block the stage is prepared for; it takes longer ones as well.
+constexpr int kMaxBlock = 512;
+
 constexpr double pi = 3.14159265358979323846;
 
 BlockProcessor runner (Compressor& comp, const Compressor::Settings& s)
@@ -83,7 +86,7 @@ TEST_P (CompressorStaticCurve, SteadyReductionMatchesKneeAndCap)
     for (double sr : { 44100.0, 96000.0 })
     {
         Compressor comp;
-        comp.prepare (sr);
+        comp.prepare (sr, kMaxBlock);
         const auto in = alternating (sr, c.levelDb, static_cast<int> (0.3 * sr));
         auto out = in;
         corvane::test::processInBlocks (runner (comp, plain (c.thr, c.ratio)), out, nullptr, 256);
@@ -137,7 +140,7 @@ TEST_P (CompressorMakeup, MakeupInUseAndAppliedGainBelowTheKnee)
     const auto c = GetParam();
     constexpr double sr = 48000.0;
     Compressor comp;
-    comp.prepare (sr);
+    comp.prepare (sr, kMaxBlock);
     auto s = plain (c.thr, c.ratio);
     s.autoMakeup = c.autoMakeup;
     s.makeupDb = c.makeupDb;
@@ -186,7 +189,7 @@ TEST_P (CompressorMix, BlendsCompressedAndDrySignal)
     const auto c = GetParam();
     constexpr double sr = 44100.0;
     Compressor comp;
-    comp.prepare (sr);
+    comp.prepare (sr, kMaxBlock);
     auto s = plain (-20.0f, 0.0f);
     s.makeupDb = 3.0f;
     s.mixPercent = c.mix;
@@ -211,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P (Mixes, CompressorMix,
 TEST (CompressorState, ABlockStartingOffClearsTheEnvelopes)
 {
     Compressor comp;
-    comp.prepare (48000.0);
+    comp.prepare (48000.0, kMaxBlock);
     auto s = plain (-30.0f, 0.0f);
     s.autoRelease = true;
     auto x = alternating (48000.0, -10.0f, 24000);
@@ -242,7 +245,7 @@ TEST (CompressorState, StereoLinkedDecisionFromTheLouderChannel)
 {
     constexpr double sr = 48000.0;
     Compressor comp;
-    comp.prepare (sr);
+    comp.prepare (sr, kMaxBlock);
     const int n = static_cast<int> (0.3 * sr);
     auto left = alternating (sr, -10.0f, n);
     auto right = alternating (sr, -50.0f, n);
@@ -277,7 +280,7 @@ TEST (CompressorTiming, AttackReachesOneMinusOneOverEAfterTheAttackTime)
     {
         constexpr double sr = 48000.0;
         Compressor comp;
-        comp.prepare (sr);
+        comp.prepare (sr, kMaxBlock);
         auto s = plain (-20.0f, 0.0f);
         s.attackMs = attMs;
         const int block = 48; // 1 ms
@@ -292,7 +295,7 @@ TEST (CompressorTiming, ManualReleaseFallsToOneOverEAfterTheReleaseTime)
     {
         constexpr double sr = 96000.0;
         Compressor comp;
-        comp.prepare (sr);
+        comp.prepare (sr, kMaxBlock);
         auto s = plain (-20.0f, 0.0f);
         s.releaseMs = relMs;
         envelopeTrace (comp, s, sr, -10.0f, 0.2);
@@ -307,7 +310,7 @@ TEST (CompressorTiming, AutoReleaseDropsFastToSixtyPercentOfTheSlowEnvelopeThenT
 {
     constexpr double sr = 44100.0;
     Compressor comp;
-    comp.prepare (sr);
+    comp.prepare (sr, kMaxBlock);
     auto s = plain (-30.0f, 0.0f);
     s.autoRelease = true;
     const float levelFor10dB = -30.0f + 10.0f / 0.75f;
@@ -350,7 +353,7 @@ TEST (CompressorDetector, LowFrequenciesDriveTheDetectorLess)
 
     auto peakReduction = [&] (double f) {
         Compressor comp;
-        comp.prepare (sr);
+        comp.prepare (sr, kMaxBlock);
         auto s = plain (-30.0f, 0.0f);
         s.releaseMs = 500.0f; // the envelope holds the peaks
         auto x = corvane::test::makeSine (f, sr, static_cast<int> (sr), std::pow (10.0f, -6.0f / 20.0f));
@@ -374,7 +377,7 @@ TEST (CompressorMeter, HoldsPeaksAndFalls60dBPerSecond)
     constexpr double sr = 48000.0;
     constexpr int block = 480; // 10 ms
     Compressor comp;
-    comp.prepare (sr);
+    comp.prepare (sr, kMaxBlock);
     auto on = plain (-20.0f, 0.0f);
     auto x = alternating (sr, -10.0f, static_cast<int> (0.2 * sr));
     corvane::test::processInBlocks ([&] (float* const* ch, int nch, int n) {

@@ -13,6 +13,9 @@ using vesk::Equaliser;
 
 namespace
 {
+// The longest block the stage is prepared for; it takes longer ones as well.
+constexpr int kMaxBlock = 512;
+
 constexpr double pi = 3.14159265358979323846;
 
 BlockProcessor runner (Equaliser& eq, const Equaliser::Settings& s)
@@ -67,7 +70,7 @@ TEST_P (EqualiserGain, StepsAndActivity)
 
     // Through the stage: an inactive band leaves the signal untouched, an active one does not.
     Equaliser eq;
-    eq.prepare (48000.0);
+    eq.prepare (48000.0, kMaxBlock);
     auto s = flat();
     s.lowGainDb = c.gain;
     s.fineGains = c.fineGains;
@@ -158,7 +161,7 @@ TEST_P (EqualiserBellResponse, FullGainAtTheCentreAndCloseToTheAnaloguePrototype
 {
     const auto c = GetParam();
     Equaliser eq;
-    eq.prepare (c.sampleRate);
+    eq.prepare (c.sampleRate, kMaxBlock);
     auto s = flat();
     s.fineGains = true;
     if (c.band == Equaliser::low)
@@ -254,7 +257,7 @@ TEST_P (EqualiserShelfResponse, HalfGainAtTheCornerAndTheAnalogueSlopeOneShelf)
 {
     const auto c = GetParam();
     Equaliser eq;
-    eq.prepare (c.sampleRate);
+    eq.prepare (c.sampleRate, kMaxBlock);
     auto s = flat();
     s.fineGains = true;
     const auto band = c.high ? Equaliser::high : Equaliser::low;
@@ -335,7 +338,7 @@ TEST (EqualiserState, ShapeChangeRedesignsWithoutClearingState)
 {
     constexpr double sr = 48000.0;
     Equaliser eq;
-    eq.prepare (sr);
+    eq.prepare (sr, kMaxBlock);
     auto s = flat();
     s.lowGainDb = 6.0f;
     s.lowHz = 200.0f;
@@ -359,7 +362,7 @@ TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
 {
     constexpr double sr = 44100.0;
     Equaliser eq;
-    eq.prepare (sr);
+    eq.prepare (sr, kMaxBlock);
     auto s = flat();
     s.midGainDb = -8.0f;
     s.midHz = 3000.0f;
@@ -395,7 +398,7 @@ TEST (EqualiserState, BandsRunLowMidHighOnEachChannel)
 {
     constexpr double sr = 96000.0;
     Equaliser eq;
-    eq.prepare (sr);
+    eq.prepare (sr, kMaxBlock);
     auto s = flat();
     s.lowGainDb = 4.0f, s.lowHz = 400.0f;
     s.midGainDb = -6.0f, s.midHz = 800.0f;
@@ -418,12 +421,12 @@ TEST (EqualiserState, BandsRunLowMidHighOnEachChannel)
 TEST (EqualiserState, PrepareResetsCachesSoTheNewRateIsDesigned)
 {
     Equaliser eq;
-    eq.prepare (44100.0);
+    eq.prepare (44100.0, kMaxBlock);
     auto s = flat();
     s.highGainDb = 6.0f;
     std::vector<float> block (64, 0.0f);
     corvane::test::processInBlocks (runner (eq, s), block, nullptr, 64);
-    eq.prepare (22050.0);
+    eq.prepare (22050.0, kMaxBlock);
     EXPECT_FALSE (eq.isBandActive (Equaliser::high));
     corvane::test::processInBlocks (runner (eq, s), block, nullptr, 64);
     const auto expected = Equaliser::designHighShelf (10000.0, 6.0, 22050.0);

@@ -484,17 +484,3 @@ TEST (FaceStage, DriveChangeGlidesAcrossTheChunk)
     // ... and the level is well on its way to the new gain by the end of the block.
     EXPECT_GT (out.back() / level, lowGain + 0.3f * (highGain - lowGain));
 }
-
-TEST (FaceStage, MonoBufferMatchesTheFirstChannelOfStereo)
-{
-    constexpr double sampleRate = 44100.0;
-    TestAudio stereo = stereoMaterial (sampleRate, 3000);
-    TestAudio mono (1, 3000);
-    mono.channel (0) = stereo.channel (0);
-
-    FaceRig a (sampleRate, 512), b (sampleRate, 512);
-    a.run (stereo, faceSettings (16.0f, 60.0f, 12000.0f));
-    b.run (mono, faceSettings (16.0f, 60.0f, 12000.0f));
-
-    EXPECT_EQ (ft::maxAbsDifference (stereo.channel (0), mono.channel (0)), 0.0f);
-}

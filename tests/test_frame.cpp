@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace
@@ -339,6 +340,46 @@ TEST (Frame, RecoversAfterANonFiniteInputBlock)
         EXPECT_GT (after.getRMSLevel (0, 2048, 2048), 0.01f);
         for (size_t i = 0; i < proc.scope.input.size(); ++i)
             ASSERT_TRUE (std::isfinite (proc.scope.input[i]));
+    }
+}
+
+TEST (Frame, AfterANonFiniteBlockTheStripPlaysAsIfFreshlyPrepared)
+{
+    // The recovery resets the whole chain: every filter, envelope, glide, ramp and oversampler
+    // starts again as after prepareToPlay, so what follows the silent block is exactly what a
+    // freshly prepared instance makes of the same audio.
+    const auto makeStrip = [] {
+        auto proc = std::make_unique<CorvaneProcessor>();
+        setBusyStrip (*proc);
+        setPlain (*proc, "drive", 9);
+        proc->prepareToPlay (48000.0, 256);
+        return proc;
+    };
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels == 2 ? "stereo" : "mono");
+        auto recovered = makeStrip();
+        auto warmUp = guitarLikeNoise (channels, 4096);
+        processInBlocks (*recovered, warmUp, 256);
+
+        // Gains start moving in the bad block, and are back at their settings for the next one.
+        setPlain (*recovered, "in", -2);
+        setPlain (*recovered, "width", 0);
+        auto poisoned = guitarLikeNoise (channels, 256, 3);
+        poisoned.setSample (channels - 1, 100, std::numeric_limits<float>::quiet_NaN());
+        process (*recovered, poisoned);
+        setPlain (*recovered, "in", 4);
+        setPlain (*recovered, "width", 60);
+
+        auto fresh = makeStrip();
+        auto after = guitarLikeNoise (channels, 4096, 5);
+        auto expected = after;
+        processInBlocks (*recovered, after, 256);
+        processInBlocks (*fresh, expected, 256);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < after.getNumSamples(); ++i)
+                ASSERT_EQ (after.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
+        EXPECT_GT (after.getRMSLevel (0, 0, after.getNumSamples()), 0.01f);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -138,9 +139,11 @@ struct GuardedRun
     std::string first, where;
 };
 
-/** Processes blocks of every size, arming the guard only around processBlock itself. */
+/** Processes blocks of every size, arming the guard only around processBlock itself. afterFill
+    may change a block's signal before it is processed. */
 GuardedRun runGuarded (CorvaneProcessor& p, int numChannels, const std::vector<int>& blockSizes,
-                       const std::function<void (int)>& betweenBlocks = {})
+                       const std::function<void (int)>& betweenBlocks = {},
+                       const std::function<void (juce::AudioBuffer<float>&)>& afterFill = {})
 {
     juce::MidiBuffer midi;
     std::vector<juce::AudioBuffer<float>> buffers;
@@ -157,6 +160,8 @@ GuardedRun runGuarded (CorvaneProcessor& p, int numChannels, const std::vector<i
                 betweenBlocks (blockIndex);
             ++blockIndex;
             fillSignal (buffer, pos);
+            if (afterFill)
+                afterFill (buffer);
             pos += buffer.getNumSamples();
             RealtimeGuard guard;
             p.processBlock (buffer, midi);
@@ -363,6 +368,31 @@ TEST_F (RealtimeSafety, ParameterChangesBetweenBlocksDoNotAllocate)
     {
         const auto run = runGuarded (p, numChannels, kBlockSizes, changes);
         EXPECT_EQ (run.violations, 0) << "first: " << run.first << "\n" << run.where;
+    }
+}
+
+TEST_F (RealtimeSafety, RecoveryFromNonFiniteBlocksDoesNotAllocate)
+{
+    // Every third block carries a NaN: processBlock silences it and resets the whole chain, with
+    // In Your Face and a scope view in use.
+    for (const int numChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (numChannels == 1 ? "mono" : "stereo");
+        CorvaneProcessor p;
+        for (const auto& [id, value] : joined ({ &kInput, &kTight, &kComp, &kEq, &kFace, &kTame, &kWidth }))
+            setParam (p, id, value);
+        p.prepareToPlay (48000.0, 512);
+        p.scope.viewers.store (1);
+
+        int block = 0, poisoned = 0;
+        const auto run = runGuarded (p, numChannels, kBlockSizes, {}, [&] (juce::AudioBuffer<float>& buffer) {
+            if (block++ % 3 != 1)
+                return;
+            buffer.setSample (numChannels - 1, buffer.getNumSamples() / 2, std::numeric_limits<float>::quiet_NaN());
+            ++poisoned;
+        });
+        EXPECT_EQ (run.violations, 0) << "first: " << run.first << "\n" << run.where;
+        EXPECT_GE (poisoned, 6);
     }
 }
 

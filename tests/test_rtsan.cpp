@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct AudioPathCase
     bool viewer = false;
     bool viewerComesAndGoes = false;
     bool hostBypassComesAndGoes = false; // every third block through processBlockBypassed
+    bool nonFiniteBlocks = false; // every third block carries a NaN: silenced, and the chain reset
 };
 
 const std::vector<Setting> kWholeStrip {
@@ -97,6 +99,7 @@ std::vector<AudioPathCase> audioPathCases()
         { "wholeStripViewer", kWholeStrip, kWholeStripChanges, true },
         { "wholeStripSwitching", kWholeStrip, switching, true, true },
         { "hostBypass", kWholeStrip, kWholeStripChanges, true, false, true },
+        { "nonFiniteBlocks", kWholeStrip, kWholeStripChanges, true, false, false, true },
         { "bypass", { { "bypass", 1.0f } }, { { "hpf", 40.0f, 300.0f } } },
         { "bypassDrive", { { "bypass", 1.0f }, { "drive", 12.0f } }, { { "drive", 6.0f, 18.0f } } },
     };
@@ -177,6 +180,9 @@ TEST_F (RtsanAudioPath, EveryConfigurationBlockSizeAndParameterChange)
                         p.scope.viewers.store (block % 3 == 0 ? 1 : 0);
 
                     fillSignal (buffer, pos);
+                    if (pathCase.nonFiniteBlocks && block % 3 == 1)
+                        buffer.setSample (numChannels - 1, buffer.getNumSamples() / 2,
+                                          std::numeric_limits<float>::quiet_NaN());
                     pos += buffer.getNumSamples();
                     // Under the sanitizer a violation ends the run here.
                     if (pathCase.hostBypassComesAndGoes && block % 3 == 0)

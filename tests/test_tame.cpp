@@ -15,6 +15,7 @@ namespace
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
+constexpr int kMaxBlock = kBlock;
 
 TameSettings tame (float amount, bool high = false, bool enabled = true)
 {
@@ -59,7 +60,7 @@ TestAudio harshTone (double seconds, float amplitude, int channels = 1)
 TEST (Tame, NothingIsCutDuringTheFirstThreeTenthsOfASecondOfSignal)
 {
     vesk::TameStage stage;
-    stage.prepare (kRate);
+    stage.prepare (kRate, kMaxBlock);
 
     // Leading silence does not count towards arming.
     TestAudio silence (2, static_cast<int> (0.5 * kRate));
@@ -81,7 +82,7 @@ TEST (Tame, NothingIsCutDuringTheFirstThreeTenthsOfASecondOfSignal)
 TEST (Tame, BandReductionNeverExceedsEighteenDb)
 {
     vesk::TameStage stage;
-    stage.prepare (kRate);
+    stage.prepare (kRate, kMaxBlock);
     TestAudio audio = harshTone (2.0, 0.5f);
     const TestAudio input = audio;
     // At the maximum amount and "High" the uncapped cut would be 0.875 * 36 = 31.5 dB.
@@ -102,7 +103,7 @@ TEST (Tame, HighCutsHarderThanNormal)
     for (int high = 0; high < 2; ++high)
     {
         vesk::TameStage stage;
-        stage.prepare (kRate);
+        stage.prepare (kRate, kMaxBlock);
         TestAudio audio = harshTone (2.0, 0.5f);
         reduction[high] = run (stage, audio, tame (20.0f, high == 1)).lastReduction;
         level[high] = static_cast<float> (ft::rms (audio.channel (0), audio.numSamples() - 24000));
@@ -116,7 +117,7 @@ TEST (Tame, HighCutsHarderThanNormal)
 TEST (Tame, ZeroAmountKeepsDetectingWithoutCutting)
 {
     vesk::TameStage stage;
-    stage.prepare (kRate);
+    stage.prepare (kRate, kMaxBlock);
     TestAudio audio = harshTone (1.0, 0.5f);
     const TestAudio input = audio;
     const auto r = run (stage, audio, tame (0.0f, true));
@@ -132,7 +133,7 @@ TEST (Tame, SilenceFreezesTheReferenceAndReleasesTheCut)
     // so the activity reveals where the reference stands.
     auto quietActivityAfter = [] (double silenceSeconds, float& reductionAtEndOfSilence) {
         vesk::TameStage stage;
-        stage.prepare (kRate);
+        stage.prepare (kRate, kMaxBlock);
         TestAudio loud = harshTone (1.0, 0.5f);
         run (stage, loud, tame (42.0f));
         TestAudio silence (1, static_cast<int> (silenceSeconds * kRate));
@@ -155,8 +156,8 @@ TEST (Tame, SilenceFreezesTheReferenceAndReleasesTheCut)
 TEST (Tame, OffPassesAudioUntouchedAndLeavesTheUnitsAsTheyWere)
 {
     vesk::TameStage interrupted, continuous;
-    interrupted.prepare (kRate);
-    continuous.prepare (kRate);
+    interrupted.prepare (kRate, kMaxBlock);
+    continuous.prepare (kRate, kMaxBlock);
 
     TestAudio warm1 = harshTone (1.0, 0.5f, 2), warm2 = harshTone (1.0, 0.5f, 2);
     ASSERT_GT (run (interrupted, warm1, tame (30.0f)).lastReduction, 1.0f);
@@ -182,7 +183,7 @@ TEST (Tame, OffPassesAudioUntouchedAndLeavesTheUnitsAsTheyWere)
 TEST (Tame, EachChannelHasItsOwnUnitAndMetersTakeTheLargest)
 {
     vesk::TameStage stage;
-    stage.prepare (kRate);
+    stage.prepare (kRate, kMaxBlock);
     TestAudio audio (2, static_cast<int> (kRate));
     audio.channel (0) = ft::makeSine (3000.0, kRate, audio.numSamples(), 0.5f);
     audio.channel (1) = ft::makeSine (200.0, kRate, audio.numSamples(), 0.5f); // nothing harsh

@@ -14,6 +14,9 @@ using vesk::TightStage;
 
 namespace
 {
+// The longest block the stage is prepared for; it takes longer ones as well.
+constexpr int kMaxBlock = 512;
+
 constexpr double pi = 3.14159265358979323846;
 
 BlockProcessor runner (TightStage& stage, const TightStage::Settings& s)
@@ -85,7 +88,7 @@ struct SteadyResult
 SteadyResult runSteady (double sr, const TightStage::Settings& s, float amplitude, double seconds)
 {
     TightStage stage;
-    stage.prepare (sr);
+    stage.prepare (sr, kMaxBlock);
     SteadyResult r;
     r.input = corvane::test::makeSine (s.bandHz, sr, static_cast<int> (seconds * sr), amplitude);
     r.output = r.input;
@@ -117,7 +120,7 @@ TEST (TightSteady, KneeTopCutFollowsTheDetectorLevel)
     // high and check that the smoothed cut stays inside the knee targets of the envelope's range.
     constexpr double sr = 48000.0;
     TightStage stage;
-    stage.prepare (sr);
+    stage.prepare (sr, kMaxBlock);
     TightStage::Settings s;
     s.amount = 20.0f;
     s.rangeDb = 12.0f;
@@ -197,7 +200,7 @@ TEST (TightDynamics, SwitchingOffFadesTheCutWith80ms)
 {
     constexpr double sr = 48000.0;
     TightStage stage;
-    stage.prepare (sr);
+    stage.prepare (sr, kMaxBlock);
     TightStage::Settings s;
     s.amount = 40.0f;
     s.rangeDb = 10.0f;
@@ -217,7 +220,7 @@ TEST (TightDynamics, ReductionAttacksWith3ms)
 {
     constexpr double sr = 96000.0;
     TightStage stage;
-    stage.prepare (sr);
+    stage.prepare (sr, kMaxBlock);
     TightStage::Settings s;
     s.amount = 48.0f;
     s.rangeDb = 12.0f;
@@ -262,7 +265,7 @@ TEST_P (TightBandResponse, CutFollowsTheDesignedAndAnalogueBandPass)
             continue;
 
         TightStage stage;
-        stage.prepare (sr);
+        stage.prepare (sr, kMaxBlock);
         const auto settle = static_cast<int> (sr * 0.5), measure = static_cast<int> (sr); // 1 s: integer-Hz tones are orthogonal
         const auto pilot = corvane::test::makeSine (fc, sr, settle + measure, 0.5f);
         const auto probe = corvane::test::makeSine (f, sr, settle + measure, 0.01f, 0.3);
@@ -295,7 +298,7 @@ TEST_P (TightBandResponse, BandPassPeaksAt0dBOnTheCentre)
 {
     const auto [sr, fc] = GetParam();
     TightStage stage;
-    stage.prepare (sr);
+    stage.prepare (sr, kMaxBlock);
     TightStage::Settings s;
     s.bandHz = fc;
     std::vector<float> block (64, 0.0f);
@@ -327,7 +330,7 @@ TEST (TightStereo, OneDecisionAppliedToBothChannels)
     // Loud band on the left only: the right channel's band is cut by the same amount.
     constexpr double sr = 48000.0;
     TightStage stage;
-    stage.prepare (sr);
+    stage.prepare (sr, kMaxBlock);
     TightStage::Settings s;
     s.amount = 40.0f;
     s.rangeDb = 6.0f;

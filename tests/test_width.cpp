@@ -12,6 +12,9 @@ using vesk::WidthSettings;
 
 namespace
 {
+// The longest block the stage is prepared for; it takes longer ones as well.
+constexpr int kMaxBlock = 512;
+
 
 WidthSettings widthSettings (float width, float out = 0.0f, bool widthEnabled = true)
 {
@@ -53,7 +56,7 @@ TEST_P (WidthSum, LeftPlusRightIsTheInputSumTimesTheOutputGain)
 {
     const auto sc = GetParam();
     vesk::WidthOutput stage;
-    stage.prepare (48000.0);
+    stage.prepare (48000.0, kMaxBlock);
     const float gain = std::pow (10.0f, sc.outDb / 20.0f);
 
     for (int block = 0; block < 4; ++block)
@@ -109,7 +112,7 @@ TEST_P (WidthDelays, SideTapsSitAtTheExpectedDelays)
 {
     const auto dc = GetParam();
     vesk::WidthOutput stage;
-    stage.prepare (dc.sampleRate);
+    stage.prepare (dc.sampleRate, kMaxBlock);
 
     // A silent stereo block first, so the width has faded in fully before the impulse.
     TestAudio warm (2, 256);
@@ -150,7 +153,7 @@ TEST (WidthOutput, MonoBlocksOnlyApplyTheGainAndDropTheWidth)
 
     // Stage A: stereo at full width, then a mono block, then stereo again.
     vesk::WidthOutput a;
-    a.prepare (48000.0);
+    a.prepare (48000.0, kMaxBlock);
     TestAudio first = filled;
     runBlock (a, first, widthSettings (100.0f, -6.0f));
 
@@ -163,7 +166,7 @@ TEST (WidthOutput, MonoBlocksOnlyApplyTheGainAndDropTheWidth)
 
     // Stage B: the same without the mono block in between.
     vesk::WidthOutput b;
-    b.prepare (48000.0);
+    b.prepare (48000.0, kMaxBlock);
     TestAudio firstB = filled;
     runBlock (b, firstB, widthSettings (100.0f, -6.0f));
 
@@ -190,8 +193,8 @@ TEST (WidthOutput, WidthFadesInFromZeroAfterPrepare)
 {
     constexpr int n = 1024;
     vesk::WidthOutput fresh, settled;
-    fresh.prepare (48000.0);
-    settled.prepare (48000.0);
+    fresh.prepare (48000.0, kMaxBlock);
+    settled.prepare (48000.0, kMaxBlock);
 
     // Settled: a silent block at full width first (ring and filter stay silent, width reaches 1).
     TestAudio silent (2, n);
@@ -218,7 +221,7 @@ TEST (WidthOutput, OutputGainStartsAtTargetThenRampsPerBlock)
 {
     constexpr int n = 256;
     vesk::WidthOutput stage;
-    stage.prepare (44100.0);
+    stage.prepare (44100.0, kMaxBlock);
 
     TestAudio ones (2, n);
     std::fill (ones.data[0].begin(), ones.data[0].end(), 1.0f);

@@ -50,10 +50,15 @@ VESK_WIDE_VECTOR_CLONES void applyGain (float* __restrict samples, const float* 
 }
 } // namespace
 
-void Compressor::prepare (double newSampleRate) noexcept
+void Compressor::prepare (double newSampleRate, int /*maxBlock*/) noexcept
 {
     sampleRate = newSampleRate;
     rampSamples = clickFreeRampSamples (newSampleRate);
+    reset();
+}
+
+void Compressor::reset() noexcept
+{
     makeupRamp.reset();
     mixRamp.reset();
     onRamp.reset();

@@ -30,7 +30,10 @@ public:
         float mixPercent = 100.0f;
     };
 
-    void prepare (double newSampleRate) noexcept;
+    /** Takes the rate (the stage sizes no memory) and starts clean, as reset() leaves it. */
+    void prepare (double newSampleRate, int maxBlock) noexcept;
+    /** Clears the detector, the envelopes, the makeup, mix and on/off ramps and the meters. */
+    void reset() noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
     /** After each processed block: the held meter falls 60 dB/s and is pushed up by the block's peak reduction. */

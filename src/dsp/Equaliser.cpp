@@ -11,10 +11,15 @@ namespace
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
 } // namespace
 
-void Equaliser::prepare (double newSampleRate) noexcept
+void Equaliser::prepare (double newSampleRate, int /*maxBlock*/) noexcept
 {
     sampleRate = newSampleRate;
     rampSamples = clickFreeRampSamples (newSampleRate);
+    reset();
+}
+
+void Equaliser::reset() noexcept
+{
     for (auto& band : bands)
     {
         band.presence.reset();

@@ -27,7 +27,11 @@ public:
 
     enum Band { low = 0, mid = 1, high = 2 };
 
-    void prepare (double newSampleRate) noexcept;
+    /** Takes the rate (the stage sizes no memory) and starts clean, as reset() leaves it. */
+    void prepare (double newSampleRate, int maxBlock) noexcept;
+    /** Clears every band's filter, fade and handover and forgets the designs: the next block
+        designs and fades in the active bands as the first block after prepare does. */
+    void reset() noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
     /** The gain a band applies: 0 when not enabled, else the gain as set (fine) or its 2 dB step. */

@@ -62,8 +62,6 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
     hp200 = BiquadCoeffs::highPass (200.0, sampleRate, butterworthDivisor);
     lpFx = BiquadCoeffs::lowPass (fx, sampleRate, butterworthDivisor);
     hpFx = BiquadCoeffs::highPass (fx, sampleRate, butterworthDivisor);
-    for (auto& ch : crossover)
-        ch.reset();
 
     for (auto& os : faceOversamplers)
         os = makeOversampler (maxChannels, maxBlock);
@@ -81,13 +79,22 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
 
     latency = juce::roundToInt (faceOversamplers[0]->getLatencyInSamples());
 
-    driveCurrent.fill (-1.0f);
-    wasFaceActive = false;
-
     saturationFadeSamples = oversamplingFactor * clickFreeRampSamples (sampleRate);
-    saturationRamp.reset();
     for (auto& lane : dryLanes)
         lane.assign (static_cast<size_t> (oversamplingFactor * maxBlock), 0.0f);
+
+    reset();
+}
+
+void FaceStage::reset() noexcept
+{
+    if (faceOversamplers[0] == nullptr)
+        return; // not prepared: nothing to clear
+
+    startClean();
+    faceMonitorOversampler->reset();
+    saturationRamp.reset();
+    wasFaceActive = false;
 }
 
 bool FaceStage::isInUse (const FaceSettings& s) noexcept

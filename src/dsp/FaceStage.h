@@ -37,8 +37,12 @@ public:
     ~FaceStage();
 
     /** Designs the crossover, creates the oversamplers and sizes every buffer for blocks
-        of up to maxBlock samples (at least 16). Not real-time safe. */
+        of up to maxBlock samples (at least 16), then starts clean. Not real-time safe. */
     void prepare (double sampleRate, int maxBlock);
+
+    /** Clears the crossover, the oversamplers (the harmonics monitor's too), the cuts and the
+        saturation fade: the next block starts as the first after prepare. Allocates nothing. */
+    void reset() noexcept;
 
     /** The stage is in use: enabled with a drive above 0.05 dB. The one test of it: the
         processor reports the oversampling latency exactly while this holds. */
@@ -50,6 +54,12 @@ public:
         into its ring starting at ring index writePos (the ring position of the block's first sample). */
     void process (float* const* channels, int numHostChannels, int numSamples, const FaceSettings& settings,
                   const HarmonicsMonitor& monitor, int writePos) noexcept;
+
+    /** The same without a harmonics monitor. */
+    void process (float* const* channels, int numHostChannels, int numSamples, const FaceSettings& settings) noexcept
+    {
+        process (channels, numHostChannels, numSamples, settings, HarmonicsMonitor {}, 0);
+    }
 
     /** Oversampling latency in whole samples (valid after prepare). */
     int latencySamples() const noexcept { return latency; }

@@ -8,10 +8,15 @@
 namespace vesk
 {
 
-void InputStage::prepare (double newSampleRate) noexcept
+void InputStage::prepare (double newSampleRate, int /*maxBlock*/) noexcept
 {
     sampleRate = newSampleRate;
     rampSamples = clickFreeRampSamples (newSampleRate);
+    reset();
+}
+
+void InputStage::reset() noexcept
+{
     hpfPresence.reset();
     lpfPresence.reset();
     lpfHandover.amount.reset();

@@ -24,7 +24,10 @@ public:
         int bassState = 2;
     };
 
-    void prepare (double newSampleRate) noexcept;
+    /** Takes the rate (the stage sizes no memory) and starts clean, as reset() leaves it. */
+    void prepare (double newSampleRate, int maxBlock) noexcept;
+    /** Clears the filters, the glide and every ramp: the next block starts as the first after prepare. */
+    void reset() noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
     /** True when the high-pass follows the bass plug-in for these settings. */

@@ -110,12 +110,9 @@ VESK_WIDE_VECTOR_CLONES void bandTargets (const float (*__restrict levelDb)[4], 
 void Tamer::prepare (double sampleRate) noexcept
 {
     static constexpr double centres[numBands] { 2000.0, 3000.0, 4000.0 };
+    // alpha = sin w / 5: Q 2.5 with 0 dB peak gain.
     for (int k = 0; k < numBands; ++k)
-    {
-        // alpha = sin w / 5: Q 2.5 with 0 dB peak gain.
         coeffs[k] = BiquadCoeffs::bandPass (std::min (0.45 * sampleRate, centres[k]), sampleRate, 5.0);
-        bands[static_cast<size_t> (k)] = Band {};
-    }
 
     envAttack = onePoleCoeff (0.002f, sampleRate);
     envRelease = onePoleCoeff (0.030f, sampleRate);
@@ -125,7 +122,12 @@ void Tamer::prepare (double sampleRate) noexcept
     refFall = 1.0f - std::exp (-invSampleRate / 60.0f);
     refRiseFast = 1.0f - std::exp (-invSampleRate / 0.02f);
     refRiseSlow = 1.0f - std::exp (-invSampleRate / 0.15f);
+    reset();
+}
 
+void Tamer::reset() noexcept
+{
+    bands.fill (Band {});
     wideEnvelope = 1.0e-6f;
     activeTime = 0.0f;
     referenceDb = 0.0f;
@@ -327,10 +329,17 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
     }
 }
 
-void TameStage::prepare (double sampleRate) noexcept
+void TameStage::prepare (double sampleRate, int /*maxBlock*/) noexcept
 {
     for (auto& unit : units)
         unit.prepare (sampleRate);
+    reset();
+}
+
+void TameStage::reset() noexcept
+{
+    for (auto& unit : units)
+        unit.reset();
     reductionDb = 0.0f;
     activityValue = 0.0f;
 }

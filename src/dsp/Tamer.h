@@ -22,8 +22,10 @@ class Tamer
 public:
     static constexpr int numBands = 3;
 
-    /** Designs the band filters and resets every envelope, the reference and the timers. */
+    /** Designs the band filters and the time constants, then starts clean as reset() leaves it. */
     void prepare (double sampleRate) noexcept;
+    /** Clears the band filters and every envelope, the reference, the timers and the meters. */
+    void reset() noexcept;
 
     /** Processes one channel in place. Resets and then accumulates the block meters. */
     void process (float* samples, int numSamples, float amount, bool high) noexcept;
@@ -72,7 +74,10 @@ private:
 class TameStage
 {
 public:
-    void prepare (double sampleRate) noexcept;
+    /** Prepares both units for the rate (the stage sizes no memory); they start clean. */
+    void prepare (double sampleRate, int maxBlock) noexcept;
+    /** Clears both units and the meters: the next block starts as the first after prepare. */
+    void reset() noexcept;
 
     /** Processes the first numChannels (1 or 2) channels in place; leaves them and the units
         untouched when the stage is off. */

@@ -54,9 +54,14 @@ VESK_WIDE_VECTOR_CLONES void tightCut (float* __restrict samples, const float* _
 }
 } // namespace
 
-void TightStage::prepare (double newSampleRate) noexcept
+void TightStage::prepare (double newSampleRate, int /*maxBlock*/) noexcept
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void TightStage::reset() noexcept
+{
     tightFreqDesigned = -1.0f;
     bandState[0].reset();
     bandState[1].reset();

@@ -22,7 +22,10 @@ public:
     /** The cut can engage: the stage is enabled and its amount above 0.05. */
     static bool isOn (const Settings& s) noexcept { return s.enabled && s.amount > 0.05f; }
 
-    void prepare (double newSampleRate) noexcept;
+    /** Takes the rate (the stage sizes no memory) and starts clean, as reset() leaves it. */
+    void prepare (double newSampleRate, int maxBlock) noexcept;
+    /** Clears the band-pass, the envelope, the reduction and the block meters. */
+    void reset() noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
     /** Wanted reduction in dB for a detector level (dB) and amount: 6 dB soft knee, 4:1, capped at rangeDb. */

@@ -16,14 +16,19 @@ int delayFor (double seconds, double sampleRate) noexcept
 }
 } // namespace
 
-void WidthOutput::prepare (double sampleRate) noexcept
+void WidthOutput::prepare (double sampleRate, int /*maxBlock*/) noexcept
 {
     highPassCoeffs = BiquadCoeffs::highPass (250.0, sampleRate, 1.4142);
+    d1 = delayFor (0.0115, sampleRate);
+    d2 = delayFor (0.0197, sampleRate);
+    reset();
+}
+
+void WidthOutput::reset() noexcept
+{
     widthHighpass.reset();
     widthRing.fill (0.0f);
     widthWritePos = 0;
-    d1 = delayFor (0.0115, sampleRate);
-    d2 = delayFor (0.0197, sampleRate);
     outputGainCurrent = -1.0f;
     widthCurrent = 0.0f;
 }

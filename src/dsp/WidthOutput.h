@@ -24,8 +24,10 @@ public:
     static constexpr int ringSize = 4096;
     static constexpr int ringMask = ringSize - 1;
 
-    /** Designs the 250 Hz high-pass, clears the delay ring and sets the gain to its unset marker. */
-    void prepare (double sampleRate) noexcept;
+    /** Designs the 250 Hz high-pass and sets the delays for the rate, then starts clean as reset() leaves it. */
+    void prepare (double sampleRate, int maxBlock) noexcept;
+    /** Clears the high-pass and the delay ring, the width starts again from 0 and the gain from its unset marker. */
+    void reset() noexcept;
 
     /** Processes the first numChannels (1 or 2) channels in place. Mono blocks get the output gain only. */
     void process (float* const* channels, int numChannels, int numSamples, const WidthSettings& settings) noexcept;

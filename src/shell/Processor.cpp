@@ -223,20 +223,9 @@ void CorvaneProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     spectrumShare.setSampleRate (newSampleRate);
     maxBlock = samplesPerBlock < 17 ? 16 : samplesPerBlock;
 
-    inputStage.prepare (sampleRate);
-    tightStage.prepare (sampleRate);
-    compressor.prepare (sampleRate);
-    equaliser.prepare (sampleRate);
-    tameStage.prepare (sampleRate);
-    faceStage.prepare (sampleRate, maxBlock);
-    latencySamples.store (faceStage.latencySamples());
-    widthOutput.prepare (sampleRate);
-
-    rampSamples = vesk::clickFreeRampSamples (sampleRate);
-    chainRamp.reset();
-    fadeAmount.assign (static_cast<size_t> (rampSamples), 0.0f);
-    for (auto& dry : fadeDry)
-        dry.assign (static_cast<size_t> (rampSamples), 0.0f);
+    chain.prepare (sampleRate, maxBlock);
+    latencySamples.store (chain.face.latencySamples());
+    bypassFade.prepare (sampleRate);
 
     prepared.store (true);
     setLatencySamples (latencyTarget());
@@ -271,37 +260,30 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     tapMonoMix (scope.input, channels, nch, numSamples, writePos);
     clearRing (scope.face, numSamples, writePos);
 
-    // Switching either bypass fades: the stages run on along the fade and are blended with
-    // what they would have passed on, before and after In Your Face (which fades its own part).
+    // Switching either bypass fades: the sections around In Your Face run on along the fade and
+    // are blended with what they would have passed on (In Your Face fades its own part).
     const bool bypassed = hostBypassed || ! vesk::switchIsActive (raw (P::bypass));
-    chainRamp.setTarget (bypassed ? 0.0f : 1.0f, rampSamples);
-    const int fadeLength = std::min (numSamples, chainRamp.remainingSamples());
-    for (int i = 0; i < fadeLength; ++i)
-        fadeAmount[static_cast<size_t> (i)] = chainRamp.next();
-    const int chainLength = bypassed ? fadeLength : numSamples;
+    bypassFade.beginBlock (bypassed, numSamples);
+    const bool sectionsRun = bypassFade.sectionLength() > 0;
 
-    if (chainLength > 0)
+    auto settings = chainSettings();
+    // The bass link is read (and published) only for blocks the input stage runs.
+    if (sectionsRun)
     {
-        keepDry (channels, nch, fadeLength);
-        runMainChain (channels, nch, chainLength);
-        blendWithDry (channels, nch, fadeLength);
+        auto& input = settings.input;
+        input.bassState = vesk::InputStage::bassModeActive (input) ? currentBassLinkState() : 2;
+        bassLinkState.exchange (input.bassState);
     }
-
     // In Your Face stays in the path under either bypass (without saturating), so the
     // latency and crossover phase do not change when the user or the host toggles it.
-    auto face = faceSettings();
-    face.chainBypassed = bypassed;
-    faceStage.process (channels, nch, numSamples, face, scope.harmonicsMonitor(), writePos);
+    settings.face.chainBypassed = bypassed;
 
-    if (chainLength > 0)
-    {
-        keepDry (channels, nch, fadeLength);
-        tameStage.process (channels, nch, chainLength, tameSettings());
-        widthOutput.process (channels, nch, chainLength, widthSettings());
-        blendWithDry (channels, nch, fadeLength);
-    }
+    chain.process (channels, nch, numSamples, settings, bypassFade, scope.harmonicsMonitor(), writePos);
+
+    if (sectionsRun)
+        makeupDb.exchange (chain.compressor.getMakeupDb());
     if (bypassed)
-        compressor.resetMeter();
+        chain.compressor.resetMeter();
 
     if (tapMonoMix (scope.output, channels, nch, numSamples, writePos))
     {
@@ -315,41 +297,10 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     scope.writePos.store ((writePos + numSamples) & vesk::ScopeBuffers::mask, std::memory_order_relaxed);
 }
 
-void CorvaneProcessor::keepDry (float* const* channels, int nch, int count) noexcept
-{
-    for (int c = 0; c < nch; ++c)
-        std::copy (channels[c], channels[c] + count, fadeDry[static_cast<size_t> (c)].begin());
-}
-
-void CorvaneProcessor::blendWithDry (float* const* channels, int nch, int count) noexcept
-{
-    for (int c = 0; c < nch; ++c)
-    {
-        const float* dry = fadeDry[static_cast<size_t> (c)].data();
-        for (int i = 0; i < count; ++i)
-            channels[c][i] = dry[i] + (channels[c][i] - dry[i]) * fadeAmount[static_cast<size_t> (i)];
-    }
-}
-
 int CorvaneProcessor::currentBassLinkState() const noexcept
 {
     // No table counts as no live bass instance.
     return vesk::bassLinkStateFrom (bassTableBytes, vesk::nowMs());
-}
-
-void CorvaneProcessor::runMainChain (float* const* channels, int nch, int numSamples) noexcept
-{
-    auto input = inputSettings();
-    input.bassState = vesk::InputStage::bassModeActive (input) ? currentBassLinkState() : 2;
-    bassLinkState.exchange (input.bassState);
-    inputStage.process (channels, nch, numSamples, input);
-
-    tightStage.process (channels, nch, numSamples, tightSettings());
-
-    compressor.process (channels, nch, numSamples, compressorSettings());
-    makeupDb.exchange (compressor.getMakeupDb());
-
-    equaliser.process (channels, nch, numSamples, equaliserSettings());
 }
 
 void CorvaneProcessor::publishMeters (bool bypassed, int numSamples) noexcept
@@ -363,12 +314,12 @@ void CorvaneProcessor::publishMeters (bool bypassed, int numSamples) noexcept
         tameActivity.exchange (0.0f);
         return;
     }
-    compressor.updateMeter (numSamples);
-    compGainReductionDb.exchange (compressor.getMeterDb());
-    tightReductionDb.exchange (tightStage.getBlockReductionDb());
-    tightLevel.exchange (tightStage.getBlockLevel());
-    tameReductionDb.exchange (tameStage.tameReductionDb());
-    tameActivity.exchange (tameStage.tameActivity());
+    chain.compressor.updateMeter (numSamples);
+    compGainReductionDb.exchange (chain.compressor.getMeterDb());
+    tightReductionDb.exchange (chain.tight.getBlockReductionDb());
+    tightLevel.exchange (chain.tight.getBlockLevel());
+    tameReductionDb.exchange (chain.tame.tameReductionDb());
+    tameActivity.exchange (chain.tame.tameActivity());
 }
 
 void CorvaneProcessor::recoverFromNonFiniteBlock (float* const* channels, int nch, int numSamples, int writePos) noexcept
@@ -379,18 +330,7 @@ void CorvaneProcessor::recoverFromNonFiniteBlock (float* const* channels, int nc
         std::fill (channels[c], channels[c] + numSamples, 0.0f);
     clearRing (scope.input, numSamples, writePos);
     clearRing (scope.output, numSamples, writePos);
-
-    inputStage.prepare (sampleRate);
-    tightStage.prepare (sampleRate);
-    compressor.prepare (sampleRate);
-    equaliser.prepare (sampleRate);
-    tameStage.prepare (sampleRate);
-    widthOutput.prepare (sampleRate);
-    // A block with the stage out of use marks In Your Face inactive, so its next block
-    // resets the oversamplers and clears its states.
-    vesk::FaceSettings outOfUse;
-    outOfUse.enabled = false;
-    faceStage.process (channels, nch, 0, outOfUse, scope.harmonicsMonitor(), writePos);
+    chain.reset();
 }
 
 //==============================================================================

@@ -1,13 +1,8 @@
 #pragma once
 
-#include "dsp/Compressor.h"
-#include "dsp/Equaliser.h"
-#include "dsp/FaceStage.h"
-#include "dsp/InputStage.h"
+#include "dsp/Chain.h"
+#include "shell/BypassFade.h"
 #include "shell/ScopeBuffers.h"
-#include "dsp/Tamer.h"
-#include "dsp/TightStage.h"
-#include "dsp/WidthOutput.h"
 #include "shared/GainReductionInfo.h"
 #include "shared/GroupLink.h"
 #include "util/RealtimeAnnotations.h"
@@ -86,6 +81,11 @@ public:
     vesk::FaceSettings faceSettings() const noexcept;
     vesk::TameSettings tameSettings() const noexcept;
     vesk::WidthSettings widthSettings() const noexcept;
+    vesk::ChainSettings chainSettings() const noexcept
+    {
+        return { inputSettings(), tightSettings(), compressorSettings(), equaliserSettings(),
+                 faceSettings(),  tameSettings(),  widthSettings() };
+    }
 
     /** A parameter's raw value: in its own units, a choice's index. */
     float raw (P id) const noexcept
@@ -114,9 +114,6 @@ private:
     int latencyTarget() const noexcept;
     int currentBassLinkState() const noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept CORVANE_NONBLOCKING;
-    void runMainChain (float* const* channels, int nch, int numSamples) noexcept;
-    void keepDry (float* const* channels, int nch, int count) noexcept;
-    void blendWithDry (float* const* channels, int nch, int count) noexcept;
     void publishMeters (bool bypassed, int numSamples) noexcept;
     void recoverFromNonFiniteBlock (float* const* channels, int nch, int numSamples, int writePos) noexcept;
 
@@ -132,21 +129,8 @@ private:
     std::atomic<int> lastPreset { -1 }; // the host may load a state from any thread
     std::atomic<uint32_t> stateLoads { 0 }; // odd while a load is replacing the parameters
 
-    // The chain, in signal order.
-    vesk::InputStage inputStage;
-    vesk::TightStage tightStage;
-    vesk::Compressor compressor;
-    vesk::Equaliser equaliser;
-    vesk::FaceStage faceStage;
-    vesk::TameStage tameStage;
-    vesk::WidthOutput widthOutput;
-
-    // Either bypass takes the stages out (and puts them back) over a short fade: how much of
-    // the chain is in, each fade sample's amount, and the signal before the faded stages.
-    vesk::LinearRamp chainRamp;
-    int rampSamples = 1;
-    std::vector<float> fadeAmount;
-    std::array<std::vector<float>, 2> fadeDry;
+    vesk::Chain chain;
+    vesk::BypassFade bypassFade;
 
     vesk::SpectrumShare spectrumShare;
     vesk::GainReductionInfo grInfo;
