@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/vector/Kernels.h"
 
 namespace vesk
 {
@@ -22,8 +23,12 @@ public:
     void prepare (double newSampleRate) noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
-    /** Wanted reduction in dB for a detector level (dB) and settings: 6 dB soft knee, 4:1, capped at tightr. */
-    static float targetReductionDb (float levelDb, float tight, float tightr) noexcept;
+    /** Wanted reduction in dB for a detector level (dB) and settings: 6 dB soft knee, 4:1, capped at tightr.
+        The stage's vectorised gain computer runs this for every sample. */
+    static float targetReductionDb (float levelDb, float tight, float tightr) noexcept
+    {
+        return vec::softKneeReductionDb (levelDb + tight, 0.75f, 6.0f, tightr);
+    }
 
     /** Largest value of clamp((L + 48) / 48, 0, 1) over the last block. */
     float getBlockLevel() const noexcept { return blockLevel; }
