@@ -34,8 +34,9 @@ inline Lanes4 splat (float v) noexcept
 /** Four values into the lanes, first argument in lane 0. */
 inline Lanes4 lanes (float l0, float l1, float l2 = 0.0f, float l3 = 0.0f) noexcept
 {
-    alignas (16) const float values[4] { l0, l1, l2, l3 };
-    return Lanes4::fromRawArray (values);
+    // Built in registers (GCC's and Clang's vector initialiser, for SSE and NEON alike): going through
+    // memory stalls the loops that build a vector per sample.
+    return Lanes4::fromNative (Lanes4::vSIMDType { l0, l1, l2, l3 });
 }
 
 inline float lane (Lanes4 v, size_t index) noexcept
