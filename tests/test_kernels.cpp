@@ -127,9 +127,7 @@ class KernelsCuts : public ::testing::TestWithParam<CutCase>
 TEST_P (KernelsCuts, LanesMatchScalarCutsToTheBit)
 {
     const auto c = GetParam();
-    const float g = std::tan (3.14159265f * 8000.0f / (4.0f * 48000.0f));
-    const float h1 = 1.0f / (1.0f + g * (g + std::sqrt (2.0f)));
-    const vesk::vec::SvfCoeffs<float> h { h1, g * h1, g * g * h1 };
+    const auto h = vesk::vec::svfLowPassDesign (std::tan (3.14159265f * 8000.0f / (4.0f * 48000.0f)), 1.41421356f);
     const vesk::vec::SvfCoeffs<Lanes4> hLanes { vesk::vec::splat (h.h1), vesk::vec::splat (h.h2),
                                                vesk::vec::splat (h.h3) };
     const float cl = 1.0f - std::exp (-2.0f * 3.14159265f * 100.0f / (4.0f * 48000.0f));
@@ -169,9 +167,7 @@ TEST (Kernels, CutsPassAndStopWhereTheyShould)
     // first and kept by the second; the second's output at a quarter of the rate is far down.
     const float fs = 192000.0f;
     const float cl = 1.0f - std::exp (-2.0f * 3.14159265f * 100.0f / fs);
-    const float g = std::tan (3.14159265f * 8000.0f / fs);
-    const float h1 = 1.0f / (1.0f + g * (g + std::sqrt (2.0f)));
-    const vesk::vec::SvfCoeffs<float> h { h1, g * h1, g * g * h1 };
+    const auto h = vesk::vec::svfLowPassDesign (std::tan (3.14159265f * 8000.0f / fs), 1.41421356f);
 
     vesk::vec::OnePoleLowCut<float> low;
     vesk::vec::SvfLowPass<float> high;

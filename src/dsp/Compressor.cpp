@@ -25,9 +25,7 @@ VESK_WIDE_VECTOR_CLONES void applyGain (float* __restrict samples, const float* 
                                         float mix, float mk) noexcept
 {
     for (int i = 0; i < count; ++i)
-    {
         samples[i] *= vec::reductionGain (reductionDb[i]) * mix * mk + (1.0f - mix);
-    }
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/FastMath.h"
+#include "dsp/vector/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,8 @@ struct FaceStage::ChunkContext
 {
     float driveTarget;
     bool lowCutOn, highCutOn;
-    float cl, h1, h2, h3;
+    float cl;
+    vec::SvfCoeffs<float> highCut;
     bool monitorOn;
     float monitorScale;
 };
@@ -124,10 +126,7 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 
         // Cut coefficients at the oversampled rate.
         const float g = std::tan (pi * std::min (0.45f * srf, s.facehi) / (4.0f * srf));
-        const float k = std::sqrt (2.0f);
-        ctx.h1 = 1.0f / (1.0f + g * (g + k));
-        ctx.h2 = g * ctx.h1;
-        ctx.h3 = g * ctx.h2;
+        ctx.highCut = vec::svfLowPassDesign (g, std::sqrt (2.0f));
         ctx.cl = 1.0f - std::exp (-2.0f * pi * s.facelo / (4.0f * srf));
         ctx.monitorScale = 1.0f / static_cast<float> (nch);
 
@@ -466,7 +465,8 @@ void FaceStage::runCuts (int count, const ChunkContext& ctx) noexcept
         highCut[g] = { vec::load (s1.data() + 4 * g), vec::load (s2.data() + 4 * g) };
     }
     const Lanes4 cl = vec::splat (ctx.cl);
-    const vec::SvfCoeffs<Lanes4> h { vec::splat (ctx.h1), vec::splat (ctx.h2), vec::splat (ctx.h3) };
+    const vec::SvfCoeffs<Lanes4> h { vec::splat (ctx.highCut.h1), vec::splat (ctx.highCut.h2),
+                                     vec::splat (ctx.highCut.h3) };
 
     for (int i = 0; i < count; i += 4) // count is a multiple of 4: four oversampled samples per input sample
     {

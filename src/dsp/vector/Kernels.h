@@ -57,6 +57,15 @@ struct SvfCoeffs
     V h1, h2, h3;
 };
 
+/** The state-variable low-pass design for a prewarped g = tan (pi fc / fs) and damping k (sqrt 2 for
+    Butterworth). */
+inline SvfCoeffs<float> svfLowPassDesign (float g, float k) noexcept
+{
+    const float h1 = 1.0f / (1.0f + g * (g + k));
+    const float h2 = g * h1;
+    return { h1, h2, g * h2 };
+}
+
 /** State-variable low-pass, trapezoidal integrators (two states per lane). */
 template <typename V>
 struct SvfLowPass

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp/FastMath.h"
+#include "dsp/vector/Bits.h"
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 /** The lane types the DSP kernels run on, and the selects and masks that go with them.
@@ -77,7 +77,7 @@ inline void transpose (Lanes4& r0, Lanes4& r1, Lanes4& r2, Lanes4& r3) noexcept
 
 //==============================================================================
 // Comparisons give a bool for float and a lane mask (all bits set where true) for Lanes4, so a
-// kernel can write greater (a, b) and select (...) once for both.
+// kernel can write greater (a, b) and select (...) once for both (the float select is in Bits.h).
 
 inline bool greater (float a, float b) noexcept
 {
@@ -92,14 +92,6 @@ inline Mask4 greater (Lanes4 a, Lanes4 b) noexcept
 inline float minimum (float a, float b) noexcept
 {
     return std::min (a, b);
-}
-
-/** cond ? a : b through a bit mask: both sides are always computed, so a loop with it vectorises
-    (a ternary lets the compiler move a side's work into a branch, which stops it). */
-inline float select (bool cond, float a, float b) noexcept
-{
-    const uint32_t mask = 0u - static_cast<uint32_t> (cond);
-    return fast::detail::fromBits ((fast::detail::toBits (a) & mask) | (fast::detail::toBits (b) & ~mask));
 }
 
 /** Per lane: a where the mask is set, else b. */
