@@ -193,10 +193,8 @@ TEST (Kernels, CutsPassAndStopWhereTheyShould)
 
 TEST (Kernels, FollowerLanesMatchScalarAndAttackOnlyWhileRising)
 {
-    const vesk::vec::FollowerCoeffs<float> k { 0.9f, 0.999f, 1.0f - 0.9f, 1.0f - 0.999f };
-    const vesk::vec::FollowerCoeffs<Lanes4> kLanes { vesk::vec::splat (k.attack), vesk::vec::splat (k.release),
-                                                     vesk::vec::splat (k.attackRest),
-                                                     vesk::vec::splat (k.releaseRest) };
+    const auto k = vesk::vec::followerCoeffs<float> (0.9f, 0.999f);
+    const auto kLanes = vesk::vec::followerCoeffs<Lanes4> (0.9f, 0.999f);
     const auto x = laneSignals (1000);
     std::array<float, 4> env {};
     Lanes4 envLanes = vesk::vec::splat (0.0f);
@@ -210,6 +208,7 @@ TEST (Kernels, FollowerLanesMatchScalarAndAttackOnlyWhileRising)
         }
     }
 
+    // Rising: the attack coefficient; falling: the release one.
     EXPECT_FLOAT_EQ (vesk::vec::follow (0.5f, 1.0f, k), 0.9f * 0.5f + 0.1f * 1.0f);
     EXPECT_FLOAT_EQ (vesk::vec::follow (0.5f, 0.0f, k), 0.999f * 0.5f);
 }

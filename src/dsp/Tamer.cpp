@@ -145,10 +145,6 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
     std::array<Reductions, numUnits> reductions;
     std::array<Filters, numUnits> filters;
     std::array<Live, numUnits> live;
-    const auto followerOf = [] (float attack, float release) noexcept {
-        return vec::FollowerCoeffs<Lanes4> { splat (attack), splat (release), splat (1.0f - attack),
-                                             splat (1.0f - release) };
-    };
     for (size_t u = 0; u < numUnits; ++u)
     {
         const Tamer& t = *units[u];
@@ -160,11 +156,11 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
                                vec::gather (b[0].first, b[1].first, b[2].first, idle),
                                vec::gather (b[0].second, b[1].second, b[2].second, idle),
                                vec::lanes (b[0].envelope, b[1].envelope, b[2].envelope, t.wideEnvelope),
-                               followerOf (t.envAttack, t.envRelease) };
+                               vec::followerCoeffs<Lanes4> (t.envAttack, t.envRelease) };
         live[u] = Live { t.grAttack, t.grRelease, t.invSampleRate, t.refFall, t.refRiseFast, t.refRiseSlow,
                          t.activeTime, t.referenceDb, t.activity, 0.0f };
         reductions[u] = Reductions { vec::lanes (b[0].reductionDb, b[1].reductionDb, b[2].reductionDb, 0.0f),
-                                     splat (0.0f), followerOf (t.grAttack, t.grRelease) };
+                                     splat (0.0f), vec::followerCoeffs<Lanes4> (t.grAttack, t.grRelease) };
     }
 
     // The block runs in slices, each in four passes: the recursive filters and envelopes; the level

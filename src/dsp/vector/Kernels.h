@@ -90,6 +90,12 @@ struct FollowerCoeffs
     V attack, release, attackRest, releaseRest;
 };
 
+template <typename V>
+inline FollowerCoeffs<V> followerCoeffs (float attack, float release) noexcept
+{
+    return { V (attack), V (release), V (1.0f - attack), V (1.0f - release) };
+}
+
 /** One step of an attack/release follower: attack while the input is above the envelope. */
 template <typename V>
 inline V follow (V envelope, V input, const FollowerCoeffs<V>& k) noexcept
