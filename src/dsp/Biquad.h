@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/vector/Kernels.h"
+
 #include <cmath>
 
 namespace vesk
@@ -43,20 +45,54 @@ struct BiquadCoeffs
     }
 };
 
-/** State of one transposed direct form II section (one per channel). */
-struct BiquadState
+/** State of one transposed direct form II section (one per channel); the step is the shared kernel. */
+using BiquadState = vec::BiquadSection<float>;
+
+namespace vec
 {
-    float z1 = 0.0f, z2 = 0.0f;
+/** Four designs as the lanes of one section's coefficients, c0 in lane 0. */
+inline SectionCoeffs<Lanes4> laneCoeffs (const BiquadCoeffs& c0, const BiquadCoeffs& c1, const BiquadCoeffs& c2,
+                                         const BiquadCoeffs& c3) noexcept
+{
+    return { lanes (c0.b0, c1.b0, c2.b0, c3.b0), lanes (c0.b1, c1.b1, c2.b1, c3.b1),
+             lanes (c0.b2, c1.b2, c2.b2, c3.b2), lanes (c0.a1, c1.a1, c2.a1, c3.a1),
+             lanes (c0.a2, c1.a2, c2.a2, c3.a2) };
+}
 
-    inline float process (const BiquadCoeffs& c, float x) noexcept
-    {
-        const float y = c.b0 * x + z1;
-        z1 = c.b1 * x - c.a1 * y + z2;
-        z2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
+/** Four sections' states as the lanes of one, s0 in lane 0. */
+inline BiquadSection<Lanes4> gather (const BiquadState& s0, const BiquadState& s1, const BiquadState& s2,
+                                     const BiquadState& s3) noexcept
+{
+    return { lanes (s0.z1, s1.z1, s2.z1, s3.z1), lanes (s0.z2, s1.z2, s2.z2, s3.z2) };
+}
 
-    void reset() noexcept { z1 = z2 = 0.0f; }
-};
+/** The lanes' states back into four sections. */
+inline void scatter (const BiquadSection<Lanes4>& v, BiquadState& s0, BiquadState& s1, BiquadState& s2,
+                     BiquadState& s3) noexcept
+{
+    s0 = { lane (v.z1, 0), lane (v.z2, 0) };
+    s1 = { lane (v.z1, 1), lane (v.z2, 1) };
+    s2 = { lane (v.z1, 2), lane (v.z2, 2) };
+    s3 = { lane (v.z1, 3), lane (v.z2, 3) };
+}
+
+// A stereo pair: one design for both channels, the left state in lane 0, the right in lane 1, the
+// other two lanes idle (silent).
+inline SectionCoeffs<Lanes4> pairCoeffs (const BiquadCoeffs& c) noexcept
+{
+    return laneCoeffs (c, c, c, c);
+}
+
+inline BiquadSection<Lanes4> gatherPair (const BiquadState& left, const BiquadState& right) noexcept
+{
+    return gather (left, right, BiquadState {}, BiquadState {});
+}
+
+inline void scatterPair (const BiquadSection<Lanes4>& v, BiquadState& left, BiquadState& right) noexcept
+{
+    BiquadState idle;
+    scatter (v, left, right, idle, idle);
+}
+} // namespace vec
 
 } // namespace vesk

@@ -2,39 +2,22 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/FastMath.h"
+#include "dsp/vector/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace vesk
 {
 
 namespace
 {
-/** cond ? a : b through a bit mask: both sides are always computed, so a loop with it vectorises. */
-inline float pick (bool cond, float a, float b) noexcept
-{
-    const uint32_t mask = 0u - static_cast<uint32_t> (cond);
-    return fast::detail::fromBits ((fast::detail::toBits (a) & mask) | (fast::detail::toBits (b) & ~mask));
-}
-
-/** Detector levels to the static curve's reduction in dB, in place (Compressor::staticReductionDb
-    written with selects). No state: vectorises. */
+/** Detector levels to the static curve's reduction in dB, in place. No state: vectorises. */
 VESK_WIDE_VECTOR_CLONES void staticCurve (float* __restrict levels, int count, float thr, float ratio,
                                           float knee) noexcept
 {
-    const float slope = 1.0f - 1.0f / ratio;
     for (int i = 0; i < count; ++i)
-    {
-        const float d = levels[i];
-        const float levelDb = pick (d > 0.0f, std::max (fast::gainToDb (d), -120.0f), -120.0f);
-        const float over = levelDb - thr;
-        const float above = over * slope;
-        const float inKnee = slope * (over + knee * 0.5f) * (over + knee * 0.5f) / (2.0f * knee);
-        const float gr = pick (over > knee * 0.5f, above, pick (over > -knee * 0.5f, inKnee, 0.0f));
-        levels[i] = std::min (gr, Compressor::kMaxReductionDb);
-    }
+        levels[i] = Compressor::staticReductionDb (vec::detectorLevelDb (levels[i]) - thr, ratio, knee);
 }
 
 /** The reduction envelope in dB to the gain, mixed with the dry part, applied in place. */
@@ -42,11 +25,7 @@ VESK_WIDE_VECTOR_CLONES void applyGain (float* __restrict samples, const float* 
                                         float mix, float mk) noexcept
 {
     for (int i = 0; i < count; ++i)
-    {
-        const float env = reductionDb[i];
-        const float g = pick (env >= 100.0f, 0.0f, fast::dbToGain (-env));
-        samples[i] *= g * mix * mk + (1.0f - mix);
-    }
+        samples[i] *= vec::reductionGain (reductionDb[i]) * mix * mk + (1.0f - mix);
 }
 } // namespace
 
@@ -80,17 +59,6 @@ int Compressor::ratioIndex (float rawRatio) noexcept
     return clampedRatioIndex (static_cast<int> (std::lround (rawRatio)));
 }
 
-float Compressor::staticReductionDb (float overshootDb, float ratio, float kneeDb) noexcept
-{
-    const float slope = 1.0f - 1.0f / ratio;
-    float gr = 0.0f;
-    if (overshootDb > kneeDb * 0.5f)
-        gr = overshootDb * slope;
-    else if (overshootDb > -kneeDb * 0.5f)
-        gr = slope * (overshootDb + kneeDb * 0.5f) * (overshootDb + kneeDb * 0.5f) / (2.0f * kneeDb);
-    return std::min (gr, kMaxReductionDb);
-}
-
 void Compressor::process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept
 {
     blockReductionDb = 0.0f;
@@ -102,7 +70,7 @@ void Compressor::process (float* const* channels, int numChannels, int numSample
     const auto index = static_cast<size_t> (clampedRatioIndex (s.ratioIndex));
     const float ratio = kRatios[index];
     const float knee = kKnees[index];
-    const float slope = 1.0f - 1.0f / ratio;
+    const float slope = curveSlope (ratio);
 
     const float attC = onePoleCoeff (std::max (s.attackMs * 0.001f, 0.00001f), sampleRate);
     const bool autoRelease = s.autoRelease;
@@ -217,8 +185,7 @@ void Compressor::applyRampedGain (float* const* channels, int nch, int offset, c
 {
     for (int i = 0; i < count; ++i)
     {
-        const float env = reductionDb[i];
-        const float g = env >= 100.0f ? 0.0f : fast::dbToGain (-env);
+        const float g = vec::reductionGain (reductionDb[i]);
         const float mk = makeupRamp.next(), mix = mixRamp.next(), on = onRamp.next();
         const float gain = on * (g * mix * mk + (1.0f - mix)) + (1.0f - on);
         for (int c = 0; c < nch; ++c)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DspMath.h"
+#include "dsp/vector/Kernels.h"
 
 #include <array>
 
@@ -41,8 +42,14 @@ public:
     /** While the global bypass is on the meter reads 0. */
     void resetMeter() noexcept { grMeterHeld = 0.0f; blockReductionDb = 0.0f; }
 
-    /** Static gain computer: reduction in dB for an overshoot over the threshold (dB). */
-    static float staticReductionDb (float overshootDb, float ratio, float kneeDb) noexcept;
+    /** The static curve's slope above the knee for a ratio: 1 - 1/ratio. */
+    static float curveSlope (float ratio) noexcept { return 1.0f - 1.0f / ratio; }
+    /** Static gain computer: reduction in dB for an overshoot over the threshold (dB). The stage's
+        vectorised gain computer runs the same kernel for every sample. */
+    static float staticReductionDb (float overshootDb, float ratio, float kneeDb) noexcept
+    {
+        return vec::softKneeReductionDb (overshootDb, curveSlope (ratio), kneeDb, kMaxReductionDb);
+    }
     /** The "ratio" choice's raw value as an index into kRatios, clamped to the table. */
     static int ratioIndex (float rawRatio) noexcept;
     static bool isOn (const Settings& s) noexcept { return s.enabled && s.thresholdDb < -0.05f; }

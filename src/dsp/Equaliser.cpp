@@ -228,43 +228,30 @@ void Equaliser::runCascade (const std::array<BandState*, 3>& active, float* cons
 
     if (nch == 2)
     {
-        // The two channels as two lanes of one vector: the same operations per lane as
-        // BiquadState::process, half the instructions.
-        typedef float Pair __attribute__ ((vector_size (8)));
-        struct PairSection
+        // The two channels as lanes 0 and 1 of one vector: the same operations per lane as the
+        // scalar section, half the instructions.
+        constexpr auto sections = static_cast<size_t> (numBands);
+        std::array<vec::SectionCoeffs<vec::Lanes4>, sections> sectionCoeffs;
+        std::array<vec::BiquadSection<vec::Lanes4>, sections> section;
+        for (size_t b = 0; b < sections; ++b)
         {
-            Pair b0, b1, b2, a1, a2, z1, z2;
-        };
-        PairSection section[numBands];
-        for (int b = 0; b < numBands; ++b)
-        {
-            const auto& c = coeffs[b];
-            section[b] = { Pair { c.b0, c.b0 }, Pair { c.b1, c.b1 }, Pair { c.b2, c.b2 }, Pair { c.a1, c.a1 },
-                           Pair { c.a2, c.a2 }, Pair { state[b][0].z1, state[b][1].z1 },
-                           Pair { state[b][0].z2, state[b][1].z2 } };
+            sectionCoeffs[b] = vec::pairCoeffs (coeffs[b]);
+            section[b] = vec::gatherPair (state[b][0], state[b][1]);
         }
 
         float* left = channels[0];
         float* right = channels[1];
         for (int i = 0; i < numSamples; ++i)
         {
-            Pair x { left[i], right[i] };
-            for (auto& sec : section)
-            {
-                const Pair y = sec.b0 * x + sec.z1;
-                sec.z1 = sec.b1 * x - sec.a1 * y + sec.z2;
-                sec.z2 = sec.b2 * x - sec.a2 * y;
-                x = y;
-            }
-            left[i] = x[0];
-            right[i] = x[1];
+            auto x = vec::lanes (left[i], right[i]);
+            for (size_t b = 0; b < sections; ++b)
+                x = section[b].process (sectionCoeffs[b], x);
+            left[i] = vec::lane (x, 0);
+            right[i] = vec::lane (x, 1);
         }
 
-        for (int b = 0; b < numBands; ++b)
-        {
-            state[b][0] = { section[b].z1[0], section[b].z2[0] };
-            state[b][1] = { section[b].z1[1], section[b].z2[1] };
-        }
+        for (size_t b = 0; b < sections; ++b)
+            vec::scatterPair (section[b], state[b][0], state[b][1]);
     }
     else
     {

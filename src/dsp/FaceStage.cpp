@@ -2,13 +2,10 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/FastMath.h"
+#include "dsp/vector/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__)
-  #include <xmmintrin.h>
-#endif
 
 namespace vesk
 {
@@ -34,7 +31,8 @@ struct FaceStage::ChunkContext
 {
     float driveTarget;
     bool lowCutOn, highCutOn;
-    float cl, h1, h2, h3;
+    float cl;
+    vec::SvfCoeffs<float> highCut;
     bool monitorOn;
     float monitorScale;
 };
@@ -134,10 +132,7 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 
         // Cut coefficients at the oversampled rate.
         const float g = std::tan (pi * std::min (0.45f * srf, s.highCutHz) / (4.0f * srf));
-        const float k = std::sqrt (2.0f);
-        ctx.h1 = 1.0f / (1.0f + g * (g + k));
-        ctx.h2 = g * ctx.h1;
-        ctx.h3 = g * ctx.h2;
+        ctx.highCut = vec::svfLowPassDesign (g, std::sqrt (2.0f));
         ctx.cl = 1.0f - std::exp (-2.0f * pi * s.lowCutHz / (4.0f * srf));
         ctx.monitorScale = 1.0f / static_cast<float> (nch);
 
@@ -251,67 +246,22 @@ void FaceStage::split (float* const* channels, int nch, int pos, int len) noexce
         splitChannels<1> (channels, pos, len);
 }
 
-namespace
-{
-/** Four float lanes of GCC/Clang's vector extension: four filter sections side by side. */
-typedef float Lanes4 __attribute__ ((vector_size (16)));
-
-struct LaneCoeffs
-{
-    Lanes4 b0, b1, b2, a1, a2;
-
-    static LaneCoeffs of (const BiquadCoeffs& c0, const BiquadCoeffs& c1, const BiquadCoeffs& c2,
-                          const BiquadCoeffs& c3) noexcept
-    {
-        return { Lanes4 { c0.b0, c1.b0, c2.b0, c3.b0 }, Lanes4 { c0.b1, c1.b1, c2.b1, c3.b1 },
-                 Lanes4 { c0.b2, c1.b2, c2.b2, c3.b2 }, Lanes4 { c0.a1, c1.a1, c2.a1, c3.a1 },
-                 Lanes4 { c0.a2, c1.a2, c2.a2, c3.a2 } };
-    }
-};
-
-struct LaneState
-{
-    Lanes4 z1, z2;
-
-    /** BiquadState::process on every lane: the same operations in the same order. */
-    Lanes4 process (const LaneCoeffs& c, Lanes4 x) noexcept
-    {
-        const Lanes4 y = c.b0 * x + z1;
-        z1 = c.b1 * x - c.a1 * y + z2;
-        z2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-};
-
-LaneState gather (const BiquadState& s0, const BiquadState& s1, const BiquadState& s2, const BiquadState& s3) noexcept
-{
-    return { Lanes4 { s0.z1, s1.z1, s2.z1, s3.z1 }, Lanes4 { s0.z2, s1.z2, s2.z2, s3.z2 } };
-}
-
-void scatter (const LaneState& v, BiquadState& s0, BiquadState& s1, BiquadState& s2, BiquadState& s3) noexcept
-{
-    s0 = { v.z1[0], v.z2[0] };
-    s1 = { v.z1[1], v.z2[1] };
-    s2 = { v.z1[2], v.z2[2] };
-    s3 = { v.z1[3], v.z2[3] };
-}
-} // namespace
-
 void FaceStage::splitStereoLanes (float* const* channels, int pos, int len) noexcept
 {
     // Both channels' six Linkwitz-Riley pairs as vector lanes: low200 and high200 of both channels in
     // one vector; then per channel the four fx sections (the low band's all-pass pair, lowFx and highFx
     // on the rest) in one vector each. Each lane runs the same operations as the scalar chain.
-    const LaneCoeffs first = LaneCoeffs::of (lp200, hp200, lp200, hp200);
-    const LaneCoeffs fx = LaneCoeffs::of (lpFx, hpFx, lpFx, hpFx);
+    using vec::gather, vec::Lanes4, vec::lane;
+    const auto first = vec::laneCoeffs (lp200, hp200, lp200, hp200);
+    const auto fx = vec::laneCoeffs (lpFx, hpFx, lpFx, hpFx);
     auto& l = crossover[0];
     auto& r = crossover[1];
-    LaneState splitA = gather (l.low200.first, l.high200.first, r.low200.first, r.high200.first);
-    LaneState splitB = gather (l.low200.second, l.high200.second, r.low200.second, r.high200.second);
-    LaneState leftA = gather (l.allPassLow.first, l.allPassHigh.first, l.lowFx.first, l.highFx.first);
-    LaneState leftB = gather (l.allPassLow.second, l.allPassHigh.second, l.lowFx.second, l.highFx.second);
-    LaneState rightA = gather (r.allPassLow.first, r.allPassHigh.first, r.lowFx.first, r.highFx.first);
-    LaneState rightB = gather (r.allPassLow.second, r.allPassHigh.second, r.lowFx.second, r.highFx.second);
+    auto splitA = gather (l.low200.first, l.high200.first, r.low200.first, r.high200.first);
+    auto splitB = gather (l.low200.second, l.high200.second, r.low200.second, r.high200.second);
+    auto leftA = gather (l.allPassLow.first, l.allPassHigh.first, l.lowFx.first, l.highFx.first);
+    auto leftB = gather (l.allPassLow.second, l.allPassHigh.second, l.lowFx.second, l.highFx.second);
+    auto rightA = gather (r.allPassLow.first, r.allPassHigh.first, r.lowFx.first, r.highFx.first);
+    auto rightB = gather (r.allPassLow.second, r.allPassHigh.second, r.lowFx.second, r.highFx.second);
 
     const float* inL = channels[0] + pos;
     const float* inR = channels[1] + pos;
@@ -324,24 +274,24 @@ void FaceStage::splitStereoLanes (float* const* channels, int pos, int len) noex
 
     for (int i = 0; i < len; ++i)
     {
-        const Lanes4 x { inL[i], inL[i], inR[i], inR[i] };
+        const Lanes4 x = vec::lanes (inL[i], inL[i], inR[i], inR[i]);
         const Lanes4 s = splitB.process (first, splitA.process (first, x)); // low L, rest L, low R, rest R
-        const Lanes4 yl = leftB.process (fx, leftA.process (fx, Lanes4 { s[0], s[0], s[1], s[1] }));
-        const Lanes4 yr = rightB.process (fx, rightA.process (fx, Lanes4 { s[2], s[2], s[3], s[3] }));
-        lowL[i] = yl[0] + yl[1];
-        midL[i] = yl[2];
-        highL[i] = yl[3];
-        lowR[i] = yr[0] + yr[1];
-        midR[i] = yr[2];
-        highR[i] = yr[3];
+        const Lanes4 yl = leftB.process (fx, leftA.process (fx, vec::shuffle<0, 0, 1, 1> (s)));
+        const Lanes4 yr = rightB.process (fx, rightA.process (fx, vec::shuffle<2, 2, 3, 3> (s)));
+        lowL[i] = lane (yl, 0) + lane (yl, 1);
+        midL[i] = lane (yl, 2);
+        highL[i] = lane (yl, 3);
+        lowR[i] = lane (yr, 0) + lane (yr, 1);
+        midR[i] = lane (yr, 2);
+        highR[i] = lane (yr, 3);
     }
 
-    scatter (splitA, l.low200.first, l.high200.first, r.low200.first, r.high200.first);
-    scatter (splitB, l.low200.second, l.high200.second, r.low200.second, r.high200.second);
-    scatter (leftA, l.allPassLow.first, l.allPassHigh.first, l.lowFx.first, l.highFx.first);
-    scatter (leftB, l.allPassLow.second, l.allPassHigh.second, l.lowFx.second, l.highFx.second);
-    scatter (rightA, r.allPassLow.first, r.allPassHigh.first, r.lowFx.first, r.highFx.first);
-    scatter (rightB, r.allPassLow.second, r.allPassHigh.second, r.lowFx.second, r.highFx.second);
+    vec::scatter (splitA, l.low200.first, l.high200.first, r.low200.first, r.high200.first);
+    vec::scatter (splitB, l.low200.second, l.high200.second, r.low200.second, r.high200.second);
+    vec::scatter (leftA, l.allPassLow.first, l.allPassHigh.first, l.lowFx.first, l.highFx.first);
+    vec::scatter (leftB, l.allPassLow.second, l.allPassHigh.second, l.lowFx.second, l.highFx.second);
+    vec::scatter (rightA, r.allPassLow.first, r.allPassHigh.first, r.lowFx.first, r.highFx.first);
+    vec::scatter (rightB, r.allPassLow.second, r.allPassHigh.second, r.lowFx.second, r.highFx.second);
 }
 
 template <int nch>
@@ -490,147 +440,76 @@ bool FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContex
 template <int nch, bool lowCutOn, bool highCutOn>
 void FaceStage::runCuts (int count, const ChunkContext& ctx) noexcept
 {
-#if defined(__SSE2__)
-    if constexpr (nch == 2)
-    {
-        runCutsStereoVector<lowCutOn, highCutOn> (count, ctx);
-        return;
-    }
-#endif
+    using vec::Lanes4;
+    // The lanes (band b, channel c at b * nch + c) in groups of four, one lane per vector element, the
+    // last group padded with silent lanes: four samples of a group are transposed so each vector holds
+    // one sample of four lanes, then the recursions run on whole vectors.
     constexpr int lanes = numBands * nch;
-    std::array<float*, lanes> e {};
-    std::array<float, lanes> low {}, s1 {}, s2 {};
-    for (int b = 0; b < numBands; ++b)
-        for (int c = 0; c < nch; ++c)
-        {
-            const auto l = static_cast<size_t> (b * nch + c);
-            const auto& st = cuts[static_cast<size_t> (b)][static_cast<size_t> (c)];
-            e[l] = sliceAdded[static_cast<size_t> (b * maxChannels + c)].data();
-            low[l] = st.lowCutState;
-            s1[l] = st.highCutState1;
-            s2[l] = st.highCutState2;
-        }
-
-    const float cl = ctx.cl, h1 = ctx.h1, h2 = ctx.h2, h3 = ctx.h3;
-    for (int i = 0; i < count; ++i)
-        for (size_t l = 0; l < lanes; ++l)
-        {
-            float v = e[l][i];
-            if constexpr (lowCutOn)
-            {
-                low[l] += (v - low[l]) * cl;
-                v -= low[l];
-            }
-            if constexpr (highCutOn)
-            {
-                // State-variable low-pass (trapezoidal integrators).
-                const float p = v - s2[l];
-                const float q = h1 * s1[l] + h2 * p;
-                const float r = s2[l] + h2 * s1[l] + h3 * p;
-                s1[l] = 2.0f * q - s1[l];
-                s2[l] = 2.0f * r - s2[l];
-                v = r;
-            }
-            e[l][i] = v;
-        }
-
-    // A cut that is off leaves its state untouched.
-    for (int b = 0; b < numBands; ++b)
-        for (int c = 0; c < nch; ++c)
-        {
-            const auto l = static_cast<size_t> (b * nch + c);
-            auto& st = cuts[static_cast<size_t> (b)][static_cast<size_t> (c)];
-            if constexpr (lowCutOn)
-                st.lowCutState = low[l];
-            if constexpr (highCutOn)
-            {
-                st.highCutState1 = s1[l];
-                st.highCutState2 = s2[l];
-            }
-        }
-}
-
-template <bool lowCutOn, bool highCutOn>
-void FaceStage::runCutsStereoVector (int count, const ChunkContext& ctx) noexcept
-{
-#if defined(__SSE2__)
-    // The six lanes as two groups of four (the second padded with a silent lane), one lane per vector
-    // element: four samples of a group are transposed so each vector holds one sample of four lanes,
-    // then the recursions run on whole vectors. The same operations as the scalar loop, per lane.
-    const std::array<float*, 8> e { sliceAdded[0].data(), sliceAdded[1].data(), sliceAdded[2].data(),
-                                    sliceAdded[3].data(), sliceAdded[4].data(), sliceAdded[5].data(),
-                                    silentLane.data(),    silentLane.data() };
-    alignas (16) std::array<float, 8> low {}, s1 {}, s2 {};
-    for (size_t l = 0; l < static_cast<size_t> (maxLanes); ++l)
+    constexpr int groups = (lanes + 3) / 4;
+    std::array<float*, 4 * groups> e {};
+    alignas (16) std::array<float, 4 * groups> low {}, s1 {}, s2 {};
+    for (size_t l = 0; l < e.size(); ++l)
     {
-        const auto& st = cuts[l / maxChannels][l % maxChannels];
+        if (l >= static_cast<size_t> (lanes))
+        {
+            e[l] = silentLane.data();
+            continue;
+        }
+        const auto b = l / nch, c = l % nch;
+        const auto& st = cuts[b][c];
+        e[l] = sliceAdded[b * maxChannels + c].data();
         low[l] = st.lowCutState;
         s1[l] = st.highCutState1;
         s2[l] = st.highCutState2;
     }
-    __m128 lowA = _mm_load_ps (low.data()), lowB = _mm_load_ps (low.data() + 4);
-    __m128 s1A = _mm_load_ps (s1.data()), s1B = _mm_load_ps (s1.data() + 4);
-    __m128 s2A = _mm_load_ps (s2.data()), s2B = _mm_load_ps (s2.data() + 4);
-    const __m128 cl = _mm_set1_ps (ctx.cl), h1 = _mm_set1_ps (ctx.h1), h2 = _mm_set1_ps (ctx.h2),
-                 h3 = _mm_set1_ps (ctx.h3), two = _mm_set1_ps (2.0f);
 
-    const auto step = [&] (__m128 v, __m128& lo, __m128& a, __m128& b) noexcept {
-        if constexpr (lowCutOn)
-        {
-            lo = _mm_add_ps (lo, _mm_mul_ps (_mm_sub_ps (v, lo), cl));
-            v = _mm_sub_ps (v, lo);
-        }
-        if constexpr (highCutOn)
-        {
-            const __m128 p = _mm_sub_ps (v, b);
-            const __m128 q = _mm_add_ps (_mm_mul_ps (h1, a), _mm_mul_ps (h2, p));
-            const __m128 r = _mm_add_ps (_mm_add_ps (b, _mm_mul_ps (h2, a)), _mm_mul_ps (h3, p));
-            a = _mm_sub_ps (_mm_mul_ps (two, q), a);
-            b = _mm_sub_ps (_mm_mul_ps (two, r), b);
-            v = r;
-        }
-        return v;
-    };
+    std::array<vec::OnePoleLowCut<Lanes4>, groups> lowCut {};
+    std::array<vec::SvfLowPass<Lanes4>, groups> highCut {};
+    for (size_t g = 0; g < groups; ++g)
+    {
+        lowCut[g].state = vec::load (low.data() + 4 * g);
+        highCut[g] = { vec::load (s1.data() + 4 * g), vec::load (s2.data() + 4 * g) };
+    }
+    const Lanes4 cl = vec::splat (ctx.cl);
+    const vec::SvfCoeffs<Lanes4> h { vec::splat (ctx.highCut.h1), vec::splat (ctx.highCut.h2),
+                                     vec::splat (ctx.highCut.h3) };
 
     for (int i = 0; i < count; i += 4) // count is a multiple of 4: four oversampled samples per input sample
     {
-        __m128 a0 = _mm_loadu_ps (e[0] + i), a1 = _mm_loadu_ps (e[1] + i), a2 = _mm_loadu_ps (e[2] + i),
-               a3 = _mm_loadu_ps (e[3] + i);
-        __m128 b0 = _mm_loadu_ps (e[4] + i), b1 = _mm_loadu_ps (e[5] + i), b2 = _mm_loadu_ps (e[6] + i),
-               b3 = _mm_loadu_ps (e[7] + i);
-        _MM_TRANSPOSE4_PS (a0, a1, a2, a3);
-        _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
-        // The two groups interleaved, so their chains overlap.
-        a0 = step (a0, lowA, s1A, s2A);
-        b0 = step (b0, lowB, s1B, s2B);
-        a1 = step (a1, lowA, s1A, s2A);
-        b1 = step (b1, lowB, s1B, s2B);
-        a2 = step (a2, lowA, s1A, s2A);
-        b2 = step (b2, lowB, s1B, s2B);
-        a3 = step (a3, lowA, s1A, s2A);
-        b3 = step (b3, lowB, s1B, s2B);
-        _MM_TRANSPOSE4_PS (a0, a1, a2, a3);
-        _MM_TRANSPOSE4_PS (b0, b1, b2, b3);
-        _mm_storeu_ps (e[0] + i, a0);
-        _mm_storeu_ps (e[1] + i, a1);
-        _mm_storeu_ps (e[2] + i, a2);
-        _mm_storeu_ps (e[3] + i, a3);
-        _mm_storeu_ps (e[4] + i, b0);
-        _mm_storeu_ps (e[5] + i, b1);
-        _mm_storeu_ps (e[6] + i, b2);
-        _mm_storeu_ps (e[7] + i, b3);
+        std::array<std::array<Lanes4, 4>, groups> v;
+        for (size_t g = 0; g < groups; ++g)
+        {
+            for (size_t k = 0; k < 4; ++k)
+                v[g][k] = vec::load (e[4 * g + k] + i);
+            vec::transpose (v[g][0], v[g][1], v[g][2], v[g][3]);
+        }
+        // Sample by sample, the groups side by side so their chains overlap.
+        for (size_t k = 0; k < 4; ++k)
+            for (size_t g = 0; g < groups; ++g)
+            {
+                if constexpr (lowCutOn)
+                    v[g][k] = lowCut[g].process (v[g][k], cl);
+                if constexpr (highCutOn)
+                    v[g][k] = highCut[g].process (v[g][k], h);
+            }
+        for (size_t g = 0; g < groups; ++g)
+        {
+            vec::transpose (v[g][0], v[g][1], v[g][2], v[g][3]);
+            for (size_t k = 0; k < 4; ++k)
+                vec::store (v[g][k], e[4 * g + k] + i);
+        }
     }
 
-    _mm_store_ps (low.data(), lowA);
-    _mm_store_ps (low.data() + 4, lowB);
-    _mm_store_ps (s1.data(), s1A);
-    _mm_store_ps (s1.data() + 4, s1B);
-    _mm_store_ps (s2.data(), s2A);
-    _mm_store_ps (s2.data() + 4, s2B);
-    // A cut that is off leaves its state untouched.
-    for (size_t l = 0; l < static_cast<size_t> (maxLanes); ++l)
+    for (size_t g = 0; g < groups; ++g)
     {
-        auto& st = cuts[l / maxChannels][l % maxChannels];
+        vec::store (lowCut[g].state, low.data() + 4 * g);
+        vec::store (highCut[g].s1, s1.data() + 4 * g);
+        vec::store (highCut[g].s2, s2.data() + 4 * g);
+    }
+    // A cut that is off leaves its state untouched.
+    for (size_t l = 0; l < static_cast<size_t> (lanes); ++l)
+    {
+        auto& st = cuts[l / nch][l % nch];
         if constexpr (lowCutOn)
             st.lowCutState = low[l];
         if constexpr (highCutOn)
@@ -639,9 +518,6 @@ void FaceStage::runCutsStereoVector (int count, const ChunkContext& ctx) noexcep
             st.highCutState2 = s2[l];
         }
     }
-#else
-    juce::ignoreUnused (count, ctx);
-#endif
 }
 
 void FaceStage::writeMonitor (const HarmonicsMonitor& monitor, int ringStart, int len) noexcept

@@ -89,7 +89,8 @@ private:
     struct ChunkContext;
 
     // The clipper runs over the oversampled chunk in slices of this many samples per band and channel
-    // ("lane"): a vectorised pass for the curve, then one scalar pass for the cut recursions of all lanes.
+    // ("lane"): a vectorised pass for the curve, then one pass for the cut recursions of all lanes, four
+    // lanes to a vector.
     static constexpr int sliceLength = 256;
     static constexpr int maxLanes = numBands * maxChannels;
     using Lanes = std::array<float*, maxLanes>;
@@ -103,8 +104,6 @@ private:
     bool saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept;
     template <int nch, bool lowCutOn, bool highCutOn>
     void runCuts (int count, const ChunkContext& ctx) noexcept;
-    template <bool lowCutOn, bool highCutOn>
-    void runCutsStereoVector (int count, const ChunkContext& ctx) noexcept;
     void writeMonitor (const HarmonicsMonitor& monitor, int ringStart, int len) noexcept;
     /** Keeps the bands of a chunk unsaturated, for the fade between saturating and not. */
     void keepDryBands (const Lanes& up, int nch, int upLen) noexcept;
@@ -129,7 +128,7 @@ private:
     // Per lane: the driven signal x and the added part e of the current slice.
     alignas (16) std::array<std::array<float, sliceLength>, maxLanes> sliceDriven {};
     alignas (16) std::array<std::array<float, sliceLength>, maxLanes> sliceAdded {};
-    // Silent filler for the two unused places of the second group of four lanes (stays all zeros).
+    // Silent filler for the unused places of the last group of four cut lanes (stays all zeros).
     alignas (16) std::array<float, sliceLength> silentLane {};
     bool wasFaceActive = false;
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/vector/Bits.h"
+
 /** Marks a stateless vector loop for an AVX2 clone beside the baseline (SSE2) one on x86-64 Linux;
     the loader picks the clone on CPUs that have AVX2. Both run the same float operations (no FMA
     contraction), so they give identical results. Elsewhere, and in builds that force the baseline
@@ -25,19 +27,8 @@ namespace vesk::fast
 
 namespace detail
 {
-inline float fromBits (uint32_t bits) noexcept
-{
-    float f;
-    std::memcpy (&f, &bits, sizeof (f));
-    return f;
-}
-
-inline uint32_t toBits (float f) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &f, sizeof (bits));
-    return bits;
-}
+using vec::fromBits;
+using vec::toBits;
 } // namespace detail
 
 /** 2^y for y in [-126, 126]; the caller keeps y in that range. Relative error below 3e-7. */
@@ -130,8 +121,7 @@ inline float tanh (float x) noexcept
     const float t = exp2 (clamped * -2.88539008177793f);
     const float large = std::copysign ((1.0f - t) / (1.0f + t), x);
     // Blend through a bit mask: a ternary would let the compiler sink the division into a branch.
-    const uint32_t useSmall = 0u - static_cast<uint32_t> (a < 0.4f);
-    return detail::fromBits ((detail::toBits (small) & useSmall) | (detail::toBits (large) & ~useSmall));
+    return vec::select (a < 0.4f, small, large);
 }
 
 } // namespace vesk::fast

@@ -123,43 +123,28 @@ void InputStage::run (float* const* channels, int nch, int numSamples, float tar
 
     if (nch == 2)
     {
-        // The two channels as the two lanes of one vector: the same operations per lane as
-        // BiquadState::process, half the instructions.
-        typedef float Pair __attribute__ ((vector_size (8)));
-        struct PairSection
-        {
-            Pair b0, b1, b2, a1, a2, z1, z2;
-            Pair process (Pair x) noexcept
-            {
-                const Pair y = b0 * x + z1;
-                z1 = b1 * x - a1 * y + z2;
-                z2 = b2 * x - a2 * y;
-                return y;
-            }
-        };
-        const auto section = [] (const BiquadCoeffs& k, const BiquadState& l, const BiquadState& r) noexcept {
-            return PairSection { Pair { k.b0, k.b0 }, Pair { k.b1, k.b1 }, Pair { k.b2, k.b2 }, Pair { k.a1, k.a1 },
-                                 Pair { k.a2, k.a2 }, Pair { l.z1, r.z1 },   Pair { l.z2, r.z2 } };
-        };
-        PairSection hpPair = section (hp, hs[0], hs[1]);
-        PairSection lpPair = section (lp, ls[0], ls[1]);
+        // The two channels as lanes 0 and 1 of one vector: the same operations per lane as the
+        // scalar section, half the instructions.
+        using vec::Lanes4;
+        const auto hpLanes = vec::pairCoeffs (hp);
+        const auto lpLanes = vec::pairCoeffs (lp);
+        auto hpPair = vec::gatherPair (hs[0], hs[1]);
+        auto lpPair = vec::gatherPair (ls[0], ls[1]);
         float* left = channels[0];
         float* right = channels[1];
         for (int i = 0; i < numSamples; ++i)
         {
             const float gain = rampAt (current, targetGain, i, numSamples);
-            Pair x = Pair { left[i], right[i] } * gain;
+            Lanes4 x = vec::lanes (left[i], right[i]) * gain;
             if (hpfOn)
-                x = hpPair.process (x);
+                x = hpPair.process (hpLanes, x);
             if (lpfOn)
-                x = lpPair.process (x);
-            left[i] = x[0];
-            right[i] = x[1];
+                x = lpPair.process (lpLanes, x);
+            left[i] = vec::lane (x, 0);
+            right[i] = vec::lane (x, 1);
         }
-        hs[0] = { hpPair.z1[0], hpPair.z2[0] };
-        hs[1] = { hpPair.z1[1], hpPair.z2[1] };
-        ls[0] = { lpPair.z1[0], lpPair.z2[0] };
-        ls[1] = { lpPair.z1[1], lpPair.z2[1] };
+        vec::scatterPair (hpPair, hs[0], hs[1]);
+        vec::scatterPair (lpPair, ls[0], ls[1]);
     }
     else
     {

@@ -2,11 +2,10 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/FastMath.h"
+#include "dsp/vector/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace vesk
 {
@@ -39,41 +38,10 @@ VESK_WIDE_VECTOR_CLONES void applyCuts (float* __restrict samples, const float (
         {
             const float r = reductionDb[i][k];
             const float cut = band[i][k] * (fast::dbToGain (-r) - 1.0f);
-            const uint32_t on = 0u - static_cast<uint32_t> (r > 0.01f);
-            s += fast::detail::fromBits (fast::detail::toBits (cut) & on);
+            s += vec::select (r > 0.01f, cut, 0.0f);
         }
         samples[i] = s;
     }
-}
-
-/** Four float lanes: the three bands and the wide level of one unit, side by side. */
-typedef float Lanes4 __attribute__ ((vector_size (16)));
-typedef int32_t Mask4 __attribute__ ((vector_size (16)));
-
-inline Lanes4 splat (float v) noexcept
-{
-    return Lanes4 { v, v, v, v };
-}
-
-inline Lanes4 selectLanes (Mask4 mask, Lanes4 a, Lanes4 b) noexcept
-{
-    return reinterpret_cast<Lanes4> ((reinterpret_cast<Mask4> (a) & mask) | (reinterpret_cast<Mask4> (b) & ~mask));
-}
-
-inline Mask4 splat4i (int32_t v) noexcept
-{
-    return Mask4 { v, v, v, v };
-}
-
-inline Lanes4 absLanes (Lanes4 v) noexcept
-{
-    return reinterpret_cast<Lanes4> (reinterpret_cast<Mask4> (v) & splat4i (0x7fffffff));
-}
-
-inline float pick (bool cond, float a, float b) noexcept
-{
-    const uint32_t mask = 0u - static_cast<uint32_t> (cond);
-    return fast::detail::fromBits ((fast::detail::toBits (a) & mask) | (fast::detail::toBits (b) & ~mask));
 }
 
 /** Per sample: each band's wanted reduction from its level against the wide level and the reference
@@ -95,14 +63,12 @@ VESK_WIDE_VECTOR_CLONES void bandTargets (const float (*__restrict levelDb)[4], 
             const float bdb = levelDb[i][k];
             const float m = std::clamp (std::min (bdb - ldb + 36.0f, bdb - ref + 46.0f), 0.0f, 42.0f);
             sampleActivity = std::max (sampleActivity, m);
-            const float o = m - threshold;
-            const float gr = std::min (pick (o > 2.0f, strength * o,
-                                             pick (o > -2.0f, strength * (o + 2.0f) * (o + 2.0f) * 0.125f, 0.0f)),
-                                       maxBandCutDb);
-            target[i][k] = pick (open && amountOn, gr, 0.0f);
+            // 4 dB soft knee around the threshold, capped.
+            const float gr = vec::softKneeReductionDb (m - threshold, strength, 4.0f, maxBandCutDb);
+            target[i][k] = vec::select (open && amountOn, gr, 0.0f);
         }
         target[i][3] = 0.0f;
-        activity[i] = pick (open, sampleActivity, 0.0f);
+        activity[i] = vec::select (open, sampleActivity, 0.0f);
     }
 }
 } // namespace
@@ -159,12 +125,13 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
     // objects; the units' chains are independent, so the loops interleave them. The first pass runs
     // each unit's three band filters and its four envelopes (three bands and the wide level) as the
     // lanes of one vector; the wide lane's filters pass the input through (b0 = 1, the rest 0).
+    using vec::Lanes4, vec::splat;
     struct Filters
     {
-        Lanes4 b0, b1, b2, a1, a2;
-        Lanes4 z1First, z2First, z1Second, z2Second;
+        vec::SectionCoeffs<Lanes4> coeffs;
+        vec::BiquadSection<Lanes4> first, second;
         Lanes4 env;
-        Lanes4 attack, release, attackRest, releaseRest; // a and 1 - a of the envelopes
+        vec::FollowerCoeffs<Lanes4> follower;
     };
     struct Live
     {
@@ -175,7 +142,7 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
     struct Reductions
     {
         Lanes4 value, peak;
-        Lanes4 attack, release, attackRest, releaseRest; // a and 1 - a
+        vec::FollowerCoeffs<Lanes4> follower;
     };
     std::array<Reductions, numUnits> reductions;
     std::array<Filters, numUnits> filters;
@@ -185,26 +152,17 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
         const Tamer& t = *units[u];
         const auto& c = t.coeffs;
         const auto& b = t.bands;
-        filters[u] = Filters { Lanes4 { c[0].b0, c[1].b0, c[2].b0, 1.0f },
-                               Lanes4 { c[0].b1, c[1].b1, c[2].b1, 0.0f },
-                               Lanes4 { c[0].b2, c[1].b2, c[2].b2, 0.0f },
-                               Lanes4 { c[0].a1, c[1].a1, c[2].a1, 0.0f },
-                               Lanes4 { c[0].a2, c[1].a2, c[2].a2, 0.0f },
-                               Lanes4 { b[0].first.z1, b[1].first.z1, b[2].first.z1, 0.0f },
-                               Lanes4 { b[0].first.z2, b[1].first.z2, b[2].first.z2, 0.0f },
-                               Lanes4 { b[0].second.z1, b[1].second.z1, b[2].second.z1, 0.0f },
-                               Lanes4 { b[0].second.z2, b[1].second.z2, b[2].second.z2, 0.0f },
-                               Lanes4 { b[0].envelope, b[1].envelope, b[2].envelope, t.wideEnvelope },
-                               splat (t.envAttack), splat (t.envRelease), splat (1.0f - t.envAttack),
-                               splat (1.0f - t.envRelease) };
+        // The wide lane's design is the default one, which passes its input through.
+        const BiquadState idle;
+        filters[u] = Filters { vec::laneCoeffs (c[0], c[1], c[2], BiquadCoeffs {}),
+                               vec::gather (b[0].first, b[1].first, b[2].first, idle),
+                               vec::gather (b[0].second, b[1].second, b[2].second, idle),
+                               vec::lanes (b[0].envelope, b[1].envelope, b[2].envelope, t.wideEnvelope),
+                               vec::followerCoeffs<Lanes4> (t.envAttack, t.envRelease) };
         live[u] = Live { t.grAttack, t.grRelease, t.invSampleRate, t.refFall, t.refRiseFast, t.refRiseSlow,
                          t.activeTime, t.referenceDb, t.activity, 0.0f };
-        reductions[u] = Reductions { Lanes4 { b[0].reductionDb, b[1].reductionDb, b[2].reductionDb, 0.0f },
-                                     splat (0.0f),
-                                     splat (t.grAttack),
-                                     splat (t.grRelease),
-                                     splat (1.0f - t.grAttack),
-                                     splat (1.0f - t.grRelease) };
+        reductions[u] = Reductions { vec::lanes (b[0].reductionDb, b[1].reductionDb, b[2].reductionDb, 0.0f),
+                                     splat (0.0f), vec::followerCoeffs<Lanes4> (t.grAttack, t.grRelease) };
     }
 
     // The block runs in slices, each in four passes: the recursive filters and envelopes; the level
@@ -235,19 +193,11 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
                 auto& f = filters[u];
                 auto& sc = scratch[u];
                 const Lanes4 x = splat (channels[u][offset + i]);
-                // Transposed direct form II, the same operations as BiquadState::process.
-                const Lanes4 a = f.b0 * x + f.z1First;
-                f.z1First = f.b1 * x - f.a1 * a + f.z2First;
-                f.z2First = f.b2 * x - f.a2 * a;
-                const Lanes4 y = f.b0 * a + f.z1Second;
-                f.z1Second = f.b1 * a - f.a1 * y + f.z2Second;
-                f.z2Second = f.b2 * a - f.a2 * y;
-                std::memcpy (sc.y1[i], &a, sizeof (a));
-                // follow(): attack or release coefficient per lane, then the same mix.
-                const Lanes4 in = absLanes (y);
-                const Mask4 rising = in > f.env;
-                f.env = selectLanes (rising, f.attack, f.release) * f.env + selectLanes (rising, f.attackRest, f.releaseRest) * in;
-                std::memcpy (sc.level[i], &f.env, sizeof (f.env));
+                const Lanes4 a = f.first.process (f.coeffs, x);
+                const Lanes4 y = f.second.process (f.coeffs, a);
+                vec::store (a, sc.y1[i]);
+                f.env = vec::follow (f.env, vec::absolute (y), f.follower);
+                vec::store (f.env, sc.level[i]);
             }
 
         for (auto& sc : scratch)
@@ -288,13 +238,9 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
                 auto& l = live[u];
                 auto& r = reductions[u];
                 auto& sc = scratch[u];
-                Lanes4 gr;
-                std::memcpy (&gr, sc.cutDb[i], sizeof (gr));
-                const Mask4 rising = gr > r.value;
-                r.value = selectLanes (rising, r.attack, r.release) * r.value
-                          + selectLanes (rising, r.attackRest, r.releaseRest) * gr;
-                std::memcpy (sc.cutDb[i], &r.value, sizeof (r.value));
-                r.peak = selectLanes (r.peak < r.value, r.value, r.peak);
+                r.value = vec::follow (r.value, vec::load (sc.cutDb[i]), r.follower);
+                vec::store (r.value, sc.cutDb[i]);
+                r.peak = vec::select (vec::greater (r.value, r.peak), r.value, r.peak);
 
                 const float sampleActivity = sc.activity[i];
                 l.act = sampleActivity > l.act ? sampleActivity : sampleActivity * (1.0f - l.grR) + l.act * l.grR;
@@ -310,21 +256,22 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
         Tamer& t = *units[u];
         const auto& f = filters[u];
         const auto& l = live[u];
+        BiquadState idle;
+        vec::scatter (f.first, t.bands[0].first, t.bands[1].first, t.bands[2].first, idle);
+        vec::scatter (f.second, t.bands[0].second, t.bands[1].second, t.bands[2].second, idle);
         for (size_t k = 0; k < numBands; ++k)
         {
-            t.bands[k].first = BiquadState { f.z1First[k], f.z2First[k] };
-            t.bands[k].second = BiquadState { f.z1Second[k], f.z2Second[k] };
-            t.bands[k].envelope = f.env[k];
-            t.bands[k].reductionDb = reductions[u].value[k];
+            t.bands[k].envelope = vec::lane (f.env, k);
+            t.bands[k].reductionDb = vec::lane (reductions[u].value, k);
         }
-        t.wideEnvelope = f.env[wideLane];
+        t.wideEnvelope = vec::lane (f.env, wideLane);
         t.activeTime = l.active;
         t.referenceDb = l.refDb;
         t.activity = l.act;
         t.maxActivity = l.peakActivity;
         float peakReduction = 0.0f;
         for (size_t k = 0; k < numBands; ++k)
-            peakReduction = std::max (peakReduction, reductions[u].peak[k]);
+            peakReduction = std::max (peakReduction, vec::lane (reductions[u].peak, k));
         t.maxReductionDb = peakReduction;
     }
 }

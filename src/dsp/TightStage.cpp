@@ -2,41 +2,27 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/FastMath.h"
+#include "dsp/vector/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace vesk
 {
 
 namespace
 {
-/** cond ? a : b through a bit mask: both sides are always computed, so a loop with it vectorises
-    (a ternary lets the compiler move a side's work into a branch). */
-inline float pick (bool cond, float a, float b) noexcept
-{
-    const uint32_t mask = 0u - static_cast<uint32_t> (cond);
-    return fast::detail::fromBits ((fast::detail::toBits (a) & mask) | (fast::detail::toBits (b) & ~mask));
-}
-
 /** The detector level in dB, the meter value and the gain computer's wanted reduction for a slice of
     envelope values. No state: vectorises. */
 VESK_WIDE_VECTOR_CLONES void tightLevelsAndTargets (const float* __restrict env, float* __restrict meter,
                                                     float* __restrict wanted, int count, bool tightOn,
-                                                    float tight, float tightr) noexcept
+                                                    float amount, float rangeDb) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
-        const float e = env[i];
-        const float levelDb = pick (e > 0.0f, std::max (fast::gainToDb (e), -120.0f), -120.0f);
+        const float levelDb = vec::detectorLevelDb (env[i]);
         meter[i] = std::clamp ((levelDb + 48.0f) / 48.0f, 0.0f, 1.0f);
-        // TightStage::targetReductionDb, written with selects.
-        const float over = levelDb + tight;
-        const float above = 0.75f * over;
-        const float knee = 0.75f * (over + 3.0f) * (over + 3.0f) / 12.0f;
-        const float r = std::min (pick (over > 3.0f, above, pick (over > -3.0f, knee, 0.0f)), tightr);
-        wanted[i] = pick (tightOn, r, 0.0f);
+        wanted[i] = vec::select (tightOn, TightStage::targetReductionDb (levelDb, amount, rangeDb), 0.0f);
     }
 }
 
@@ -48,8 +34,8 @@ VESK_WIDE_VECTOR_CLONES void tightCut (float* __restrict samples, const float* _
     for (int i = 0; i < count; ++i)
     {
         const float r = reduction[i];
-        const float k = pick (r >= 100.0f, -1.0f, fast::dbToGain (-r) - 1.0f);
-        samples[i] = pick (r > 0.01f, samples[i] + k * band[i], samples[i]);
+        const float k = vec::reductionGain (r) - 1.0f;
+        samples[i] = vec::select (r > 0.01f, samples[i] + k * band[i], samples[i]);
     }
 }
 } // namespace
@@ -67,17 +53,6 @@ void TightStage::reset() noexcept
     bandState[1].reset();
     tightEnvelope = tightReduction = 0.0f;
     blockLevel = blockReductionDb = 0.0f;
-}
-
-float TightStage::targetReductionDb (float levelDb, float amount, float rangeDb) noexcept
-{
-    const float over = levelDb + amount;
-    float r = 0.0f;
-    if (over > 3.0f)
-        r = 0.75f * over;
-    else if (over > -3.0f)
-        r = 0.75f * (over + 3.0f) * (over + 3.0f) / 12.0f;
-    return std::min (r, rangeDb);
 }
 
 void TightStage::process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/vector/Kernels.h"
 
 namespace vesk
 {
@@ -28,8 +29,12 @@ public:
     void reset() noexcept;
     void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
-    /** Wanted reduction in dB for a detector level (dB) and amount: 6 dB soft knee, 4:1, capped at rangeDb. */
-    static float targetReductionDb (float levelDb, float amount, float rangeDb) noexcept;
+    /** Wanted reduction in dB for a detector level (dB) and amount: 6 dB soft knee, 4:1, capped at rangeDb.
+        The stage's vectorised gain computer runs this for every sample. */
+    static float targetReductionDb (float levelDb, float amount, float rangeDb) noexcept
+    {
+        return vec::softKneeReductionDb (levelDb + amount, 0.75f, 6.0f, rangeDb);
+    }
 
     /** Largest value of clamp((L + 48) / 48, 0, 1) over the last block. */
     float getBlockLevel() const noexcept { return blockLevel; }
