@@ -24,6 +24,7 @@ set(corvane_rtsan_compile_options -fsanitize=realtime -Wno-function-effects)
 set(corvane_rtsan_juce_options -fdelayed-template-parsing -Wno-deprecated-literal-operator)
 target_compile_options(VeskCorvane PRIVATE ${corvane_rtsan_compile_options}
                                    PUBLIC ${corvane_rtsan_juce_options})
+target_compile_options(corvane_core PRIVATE ${corvane_rtsan_compile_options})
 if(TARGET corvane-host)
     target_compile_options(corvane-host PRIVATE ${corvane_rtsan_juce_options})
 endif()

@@ -1,7 +1,7 @@
 # Sanitizer builds with clang: CORVANE_SANITIZE=address,undefined or CORVANE_SANITIZE=thread
-# instruments everything (our code and the JUCE modules compiled into the shared-code
-# library, so the runtime sees every access), and CORVANE_FUZZ adds the libFuzzer state
-# fuzzer on top of an AddressSanitizer build. Included after the targets exist, because it
+# instruments everything (the JUCE modules compiled into the plug-in's shared-code target, and
+# through it our library and every program that links it, so the runtime sees every access),
+# and CORVANE_FUZZ adds the libFuzzer state fuzzer on top of an AddressSanitizer build. Included after the targets exist, because it
 # adjusts them.
 set(CORVANE_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread (clang)")
 option(CORVANE_FUZZ "Build the saved-state fuzzer (clang's libFuzzer; needs CORVANE_SANITIZE with address)" OFF)
@@ -50,7 +50,7 @@ if(CORVANE_FUZZ)
         message(FATAL_ERROR "CORVANE_FUZZ needs CORVANE_SANITIZE with address")
     endif()
     add_executable(corvane-state-fuzz "${PROJECT_SOURCE_DIR}/tests/fuzz/StateFuzzer.cpp")
-    corvane_own_sources("${PROJECT_SOURCE_DIR}/tests/fuzz/StateFuzzer.cpp")
-    corvane_link_shared_code(corvane-state-fuzz)
+    corvane_warnings(corvane-state-fuzz)
+    target_link_libraries(corvane-state-fuzz PRIVATE corvane_core)
     target_link_options(corvane-state-fuzz PRIVATE -fsanitize=fuzzer)
 endif()

@@ -7,12 +7,9 @@ BUILD_DIR="${BUILD_DIR:-build}"
 scripts/install-deps.sh
 scripts/build.sh
 
-artefacts="$BUILD_DIR/src/VeskCorvane_artefacts/Release"
-mkdir -p "$HOME/.vst3" "$HOME/.lv2"
-rm -rf "$HOME/.vst3/Vesk Corvane.vst3" "$HOME/.lv2/Vesk Corvane.lv2"
-cp -R "$artefacts/VST3/Vesk Corvane.vst3" "$HOME/.vst3/"
-cp -R "$artefacts/LV2/Vesk Corvane.lv2" "$HOME/.lv2/"
-echo "Installed: $HOME/.vst3/Vesk Corvane.vst3 and $HOME/.lv2/Vesk Corvane.lv2"
+# The install rules replace an installed bundle whole (nothing of an older version stays inside).
+cmake --install "$BUILD_DIR" --prefix "$HOME"
+echo "Installed: $HOME/.vst3/Vesk Corvane.vst3, $HOME/.lv2/Vesk Corvane.lv2 and $HOME/.local/bin/Vesk Corvane"
 
 mkdir -p out
 "$BUILD_DIR/tools/render/corvane-render" --preset Crunch --demo out/demo-crunch.wav

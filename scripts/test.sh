@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite (unit, cross-process and real-host tests).
+# Builds everything and runs the whole test suite: both ctest labels, "unit" and "host" (the built
+# plug-ins in the test host and real hosts, the tools, cross-process tests). The unit tests
+# alone: ctest --test-dir build -L unit
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"

@@ -7,7 +7,8 @@ namespace corvane::test
 {
 
 RealtimeGuard::RealtimeGuard() noexcept : wasArmed (false) {}
-RealtimeGuard::~RealtimeGuard() = default;
+// The flag is the real guard's; reading it here keeps clang from calling it unused in this one.
+RealtimeGuard::~RealtimeGuard() { static_cast<void> (wasArmed); }
 void RealtimeGuard::reset() noexcept {}
 int RealtimeGuard::violations() noexcept { return 0; }
 std::string RealtimeGuard::firstViolation() { return {}; }
