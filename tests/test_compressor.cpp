@@ -9,21 +9,13 @@
 #include <complex>
 #include <vector>
 
-using corvane::test::BlockProcessor;
+using corvane::test::kMaxBlock;
+using corvane::test::pi;
+using corvane::test::runner;
 using vesk::Compressor;
 
 namespace
 {
-// The longest block the stage is prepared for; it takes longer ones as well.
-constexpr int kMaxBlock = 512;
-
-constexpr double pi = 3.14159265358979323846;
-
-BlockProcessor runner (Compressor& comp, const Compressor::Settings& s)
-{
-    return [&comp, s] (float* const* ch, int nch, int n) { comp.process (ch, nch, n, s); };
-}
-
 float detectorCoeff (double sr)
 {
     return 1.0f - std::exp (-628.3185f / static_cast<float> (sr));

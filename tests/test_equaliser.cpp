@@ -8,21 +8,13 @@
 #include <complex>
 #include <vector>
 
-using corvane::test::BlockProcessor;
+using corvane::test::kMaxBlock;
+using corvane::test::pi;
+using corvane::test::runner;
 using vesk::Equaliser;
 
 namespace
 {
-// The longest block the stage is prepared for; it takes longer ones as well.
-constexpr int kMaxBlock = 512;
-
-constexpr double pi = 3.14159265358979323846;
-
-BlockProcessor runner (Equaliser& eq, const Equaliser::Settings& s)
-{
-    return [&eq, s] (float* const* ch, int nch, int n) { eq.process (ch, nch, n, s); };
-}
-
 /** Settings with every band at 0 dB (inactive). */
 Equaliser::Settings flat()
 {

@@ -1,4 +1,5 @@
 #include "shared/GroupLink.h"
+#include "support/MessageLoop.h"
 #include "support/SilentProcessor.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 namespace
 {
+using corvane::test::pump;
+using corvane::test::pumpUntil;
 
 // A tiny processor with three linked parameters, one that stays local ("in")
 // and the "link" choice, so several instances can be linked in one process.
@@ -60,25 +63,6 @@ std::unique_ptr<LinkedFixture> makeInstance()
 
 template <int Key>
 vesk::GroupStore& storeOf (int group) { return vesk::groupStore<Key> (group - 1, 3); }
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-/** Runs the real timers until `done` holds or a generous limit passes. */
-template <typename Predicate>
-bool pumpUntil (Predicate done, int limitMs = 2000)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > (uint32_t) limitMs)
-            return false;
-        pump (5);
-    }
-    return true;
-}
 
 //==============================================================================
 TEST (GroupLink, FirstMemberImposesSecondAdoptsThroughRealTimers)

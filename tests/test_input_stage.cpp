@@ -9,21 +9,13 @@
 #include <tuple>
 #include <vector>
 
-using corvane::test::BlockProcessor;
+using corvane::test::kMaxBlock;
+using corvane::test::pi;
+using corvane::test::runner;
 using vesk::InputStage;
 
 namespace
 {
-// The longest block the stage is prepared for; it takes longer ones as well.
-constexpr int kMaxBlock = 512;
-
-constexpr double pi = 3.14159265358979323846;
-
-BlockProcessor runner (InputStage& stage, const InputStage::Settings& s)
-{
-    return [&stage, s] (float* const* ch, int nch, int n) { stage.process (ch, nch, n, s); };
-}
-
 std::vector<float> runBlock (InputStage& stage, const InputStage::Settings& s, std::vector<float> block)
 {
     float* ch[1] = { block.data() };

@@ -184,7 +184,7 @@ TEST (Parameters, EqGainTextsChangeWithFineOnTheNextTickWithoutTouchingValues)
     EXPECT_EQ (hg.getCurrentValueAsText(), "0");
 
     setPlain (*proc.apvts.getParameter ("fine"), 1.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250); // the processor timer ticks every 100 ms
+    proc.tick();
 
     EXPECT_EQ (lg.getCurrentValueAsText(), "+3.0");
     EXPECT_EQ (mg.getCurrentValueAsText(), "-2.5");

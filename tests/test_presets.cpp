@@ -1,11 +1,13 @@
 // The processor's own timer: presets as host-visible gestures, and latency that
-// follows "drive" while no audio runs. The real timer runs: the test pumps the loop.
+// follows "drive" while no audio runs. The tests step the processor's tick() by
+// hand; one lets the real timer run, to show it does the same.
 #include "shell/Presets.h"
 #include "shell/Processor.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 namespace
@@ -31,7 +33,7 @@ int indexOf (CorvaneProcessor& proc, const char* id)
 TEST (Presets, CrunchResetsModulesAndKeepsInputAndOutput)
 {
     CorvaneProcessor proc;
-    pump (150); // the first tick adopts "-" as already seen
+    proc.tick(); // the first tick adopts "-" as already seen
     setPlain (proc, "width", 40);
     setPlain (proc, "ratio", 2);
     setPlain (proc, "in", 3);
@@ -40,7 +42,7 @@ TEST (Presets, CrunchResetsModulesAndKeepsInputAndOutput)
     HostSpy spy;
     proc.addListener (&spy);
     setPlain (proc, "preset", 3);
-    pump (250);
+    proc.tick();
     proc.removeListener (&spy);
 
     EXPECT_NEAR (plain (proc, "width"), 0.0f, 1e-6f);
@@ -71,9 +73,9 @@ TEST (Presets, CrunchResetsModulesAndKeepsInputAndOutput)
 TEST (Presets, SoloSetsItsChoiceIndices)
 {
     CorvaneProcessor proc;
-    pump (150);
+    proc.tick();
     setPlain (proc, "preset", 5);
-    pump (250);
+    proc.tick();
     EXPECT_NEAR (plain (proc, "mf"), 1.0f, 1e-6f);
     EXPECT_NEAR (plain (proc, "hf"), 0.0f, 1e-6f);
     EXPECT_NEAR (plain (proc, "hshape"), 1.0f, 1e-6f);
@@ -86,20 +88,20 @@ TEST (Presets, SoloSetsItsChoiceIndices)
 TEST (Presets, ChoosingDashThenTheSamePresetReappliesIt)
 {
     CorvaneProcessor proc;
-    pump (150);
+    proc.tick();
     setPlain (proc, "preset", 1);
-    pump (250);
+    proc.tick();
     ASSERT_NEAR (plain (proc, "thr"), -18.0f, 1e-4f);
 
     setPlain (proc, "thr", -30);
-    pump (250);
+    proc.tick();
     EXPECT_NEAR (plain (proc, "thr"), -30.0f, 1e-4f); // same index: nothing re-applied
 
     setPlain (proc, "preset", 0);
-    pump (250);
+    proc.tick();
     EXPECT_NEAR (plain (proc, "thr"), -30.0f, 1e-4f); // "-" changes nothing
     setPlain (proc, "preset", 1);
-    pump (250);
+    proc.tick();
     EXPECT_NEAR (plain (proc, "thr"), -18.0f, 1e-4f);
 }
 
@@ -107,7 +109,8 @@ TEST (Presets, StoredPresetOfANewInstanceIsNotApplied)
 {
     CorvaneProcessor proc;
     setPlain (proc, "preset", 4); // set before the first tick, as a host restoring automation would
-    pump (250);
+    proc.tick();
+    proc.tick();
     EXPECT_NEAR (plain (proc, "thr"), 0.0f, 1e-6f);
     EXPECT_NEAR (plain (proc, "harshbyp"), 1.0f, 1e-6f);
 }
@@ -115,18 +118,19 @@ TEST (Presets, StoredPresetOfANewInstanceIsNotApplied)
 TEST (Presets, HighGainLoadedStateKeepsCustomSettings)
 {
     CorvaneProcessor a;
-    pump (150);
+    a.tick();
     setPlain (a, "preset", 4);
-    pump (250);
+    a.tick();
     setPlain (a, "harsh", 30);
     setPlain (a, "thr", -3);
     juce::MemoryBlock block;
     a.getStateInformation (block);
 
     CorvaneProcessor b;
-    pump (150);
+    b.tick();
     b.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    pump (350);
+    b.tick();
+    b.tick();
     EXPECT_NEAR (plain (b, "harsh"), 30.0f, 1e-4f);
     EXPECT_NEAR (plain (b, "thr"), -3.0f, 1e-4f);
     EXPECT_NEAR (plain (b, "preset"), 4.0f, 1e-6f);
@@ -167,7 +171,7 @@ TEST (ProcessorTimer, LatencyFollowsDriveWhileAudioIsStopped)
 {
     CorvaneProcessor proc;
     setPlain (proc, "drive", 3);
-    pump (250);
+    proc.tick();
     EXPECT_EQ (proc.getLatencySamples(), 0); // never prepared: not touched
 
     proc.prepareToPlay (48000.0, 512);
@@ -176,12 +180,20 @@ TEST (ProcessorTimer, LatencyFollowsDriveWhileAudioIsStopped)
     EXPECT_EQ (proc.getLatencySamples(), faceLatency);
 
     setPlain (proc, "drive", 0);
-    pump (250);
+    proc.tick();
     EXPECT_EQ (proc.getLatencySamples(), 0);
     setPlain (proc, "drive", 3);
-    pump (250);
+    proc.tick();
     EXPECT_EQ (proc.getLatencySamples(), faceLatency);
     setPlain (proc, "drivebyp", 1);
-    pump (250);
+    proc.tick();
     EXPECT_EQ (proc.getLatencySamples(), 0);
+}
+
+TEST (ProcessorTimer, TheRunningTimerAppliesAChosenPreset)
+{
+    CorvaneProcessor proc;
+    proc.tick(); // adopts "-"
+    setPlain (proc, "preset", 1);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (plain (proc, "thr") + 18.0f) < 1e-4f; }));
 }

@@ -12,16 +12,6 @@ namespace
 {
 using namespace corvane::test;
 
-/** Pumps until the condition holds or the limit passes; returns how long it took. */
-template <typename Condition>
-int pumpUntil (Condition condition, int limitMs = 2000)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! condition() && juce::Time::getMillisecondCounter() - start < static_cast<uint32_t> (limitMs))
-        pump (5);
-    return static_cast<int> (juce::Time::getMillisecondCounter() - start);
-}
-
 // Each test uses its own letter pair, so stores left by earlier tests in this process don't interfere.
 } // namespace
 

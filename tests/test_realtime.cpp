@@ -1,6 +1,7 @@
 // The audio path must not allocate, lock or block, and must leave no denormals behind.
 
 #include "shell/Processor.h"
+#include "support/ProcessorFixture.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@
 namespace
 {
 using corvane::test::RealtimeGuard;
+using corvane::test::setPlain;
 using Params = std::vector<std::pair<const char*, float>>;
 
 struct StageCase
@@ -91,13 +93,6 @@ std::vector<StageCase> stageCases()
     };
 }
 
-void setParam (CorvaneProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 /** A plucked-like test signal: decaying partials with a noise attack, different per channel. */
 void fillSignal (juce::AudioBuffer<float>& buffer, int64_t start)
 {
@@ -126,8 +121,8 @@ struct BassFollowing
 
     BassFollowing()
     {
-        setParam (processor, "hpfbyp", 0.0f);
-        setParam (processor, "hpfbass", 1.0f);
+        setPlain (processor, "hpfbyp", 0.0f);
+        setPlain (processor, "hpfbass", 1.0f);
         processor.prepareToPlay (48000.0, 64);
         fillSignal (buffer, 0);
     }
@@ -306,7 +301,7 @@ TEST_F (RealtimeSafety, BlocksMakeNoSystemCallButReadingTheClock)
             BassFollowing bass;
             for (const auto& [id, value] : joined ({ &kInput, &kTight, &kComp, &kEq, &kFace, &kTame, &kWidth }))
                 if (std::string (id) != "hpfbyp")
-                    setParam (bass.processor, id, value);
+                    setPlain (bass.processor, id, value);
             bass.processor.prepareToPlay (48000.0, 64);
             bass.processor.scope.viewers.store (1);
             auto& bypass = *bass.processor.apvts.getRawParameterValue ("bypass");
@@ -332,7 +327,7 @@ TEST_F (RealtimeSafety, EveryConfigurationEveryBlockSizeMonoAndStereo)
             SCOPED_TRACE (std::string (stageCase.name) + (numChannels == 1 ? " mono" : " stereo"));
             CorvaneProcessor p;
             for (const auto& [id, value] : stageCase.params)
-                setParam (p, id, value);
+                setPlain (p, id, value);
             p.prepareToPlay (48000.0, 512); // 4096 and 8192 are longer than prepared
             p.scope.viewers.store (stageCase.viewer ? 1 : 0);
 
@@ -347,21 +342,21 @@ TEST_F (RealtimeSafety, ParameterChangesBetweenBlocksDoNotAllocate)
     // re-activation and a viewer coming and going, all between guarded blocks.
     CorvaneProcessor p;
     for (const auto& [id, value] : joined ({ &kInput, &kTight, &kComp, &kEq, &kFace, &kTame, &kWidth }))
-        setParam (p, id, value);
+        setPlain (p, id, value);
     p.prepareToPlay (44100.0, 256);
 
     const auto changes = [&p] (int block) {
         const bool odd = (block % 2) != 0;
-        setParam (p, "drive", odd ? 0.0f : 6.0f + static_cast<float> (block % 5));
-        setParam (p, "hpf", odd ? 40.0f : 300.0f);
-        setParam (p, "lpf", odd ? 5000.0f : 12000.0f);
-        setParam (p, "tightf", odd ? 90.0f : 250.0f);
-        setParam (p, "mbyp", odd ? 1.0f : 0.0f);
-        setParam (p, "lg", static_cast<float> (block % 7) - 3.0f);
-        setParam (p, "ratio", static_cast<float> (block % 4));
-        setParam (p, "arel", odd ? 1.0f : 0.0f);
-        setParam (p, "facehi", odd ? 19950.0f : 3000.0f);
-        setParam (p, "bypass", block % 5 == 4 ? 1.0f : 0.0f);
+        setPlain (p, "drive", odd ? 0.0f : 6.0f + static_cast<float> (block % 5));
+        setPlain (p, "hpf", odd ? 40.0f : 300.0f);
+        setPlain (p, "lpf", odd ? 5000.0f : 12000.0f);
+        setPlain (p, "tightf", odd ? 90.0f : 250.0f);
+        setPlain (p, "mbyp", odd ? 1.0f : 0.0f);
+        setPlain (p, "lg", static_cast<float> (block % 7) - 3.0f);
+        setPlain (p, "ratio", static_cast<float> (block % 4));
+        setPlain (p, "arel", odd ? 1.0f : 0.0f);
+        setPlain (p, "facehi", odd ? 19950.0f : 3000.0f);
+        setPlain (p, "bypass", block % 5 == 4 ? 1.0f : 0.0f);
         p.scope.viewers.store (block % 3 == 0 ? 1 : 0);
     };
     for (const int numChannels : { 2, 1 })
@@ -380,7 +375,7 @@ TEST_F (RealtimeSafety, RecoveryFromNonFiniteBlocksDoesNotAllocate)
         SCOPED_TRACE (numChannels == 1 ? "mono" : "stereo");
         CorvaneProcessor p;
         for (const auto& [id, value] : joined ({ &kInput, &kTight, &kComp, &kEq, &kFace, &kTame, &kWidth }))
-            setParam (p, id, value);
+            setPlain (p, id, value);
         p.prepareToPlay (48000.0, 512);
         p.scope.viewers.store (1);
 
@@ -436,7 +431,7 @@ TEST_F (RealtimeSafety, DecayIntoSilenceLeavesNoDenormals)
         SCOPED_TRACE (stageCase.name);
         CorvaneProcessor p;
         for (const auto& [id, value] : stageCase.params)
-            setParam (p, id, value);
+            setPlain (p, id, value);
         p.prepareToPlay (48000.0, 128);
         p.scope.viewers.store (stageCase.viewer ? 1 : 0);
 
@@ -470,7 +465,7 @@ TEST_F (RealtimeSafety, FloatingPointModeIsRestoredAfterEachBlock)
 {
     CorvaneProcessor p;
     for (const auto& [id, value] : joined ({ &kInput, &kTight, &kComp, &kEq, &kFace, &kTame, &kWidth }))
-        setParam (p, id, value);
+        setPlain (p, id, value);
     p.prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;

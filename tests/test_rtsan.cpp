@@ -5,6 +5,7 @@
 
 #include "util/RealtimeAnnotations.h"
 #include "shell/Processor.h"
+#include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@
 
 namespace
 {
+using corvane::test::setPlain;
+
 struct Setting
 {
     const char* id;
@@ -105,13 +108,6 @@ std::vector<AudioPathCase> audioPathCases()
     };
 }
 
-void setParam (CorvaneProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 /** Decaying partials, different per channel, continuous across blocks. */
 void fillSignal (juce::AudioBuffer<float>& buffer, int64_t start)
 {
@@ -137,8 +133,8 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 
 juce::AudioBuffer<float> bassFollowBlock (CorvaneProcessor& p)
 {
-    setParam (p, "hpfbyp", 0.0f);
-    setParam (p, "hpfbass", 1.0f);
+    setPlain (p, "hpfbyp", 0.0f);
+    setPlain (p, "hpfbass", 1.0f);
     p.prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
     fillSignal (buffer, 0);
@@ -158,7 +154,7 @@ TEST_F (RtsanAudioPath, EveryConfigurationBlockSizeAndParameterChange)
             SCOPED_TRACE (std::string (pathCase.name) + (numChannels == 1 ? " mono" : " stereo"));
             CorvaneProcessor p;
             for (const auto& s : pathCase.settings)
-                setParam (p, s.id, s.value);
+                setPlain (p, s.id, s.value);
             p.prepareToPlay (48000.0, 512); // 4096 and 8192 are longer than prepared
             p.scope.viewers.store (pathCase.viewer ? 1 : 0);
 
@@ -175,7 +171,7 @@ TEST_F (RtsanAudioPath, EveryConfigurationBlockSizeAndParameterChange)
                 {
                     const bool odd = (block++ % 2) != 0;
                     for (const auto& change : pathCase.changes)
-                        setParam (p, change.id, odd ? change.odd : change.even);
+                        setPlain (p, change.id, odd ? change.odd : change.even);
                     if (pathCase.viewerComesAndGoes)
                         p.scope.viewers.store (block % 3 == 0 ? 1 : 0);
 

@@ -20,7 +20,8 @@ namespace sp = vesk::spectra;
 // Child: one SpectrumShare on the process-wide table (private TMPDIR), driven
 // over stdin. Between commands it does not pump, so no tick runs.
 //   args: sampleRate [sineHz]   (a full-scale sine fills scope.input)
-//   "run MS"  pumps the message loop, then reports;  "quit" destroys the share.
+//   "run MS"  pumps the message loop, so the real timer runs, then reports;
+//   "tick"    steps the share once, then reports;  "quit" destroys the share.
 const corvane::test::ChildModeRegistration shareChild ("spectrum-share", [] (const std::vector<std::string>& args)
 {
     const double rate = args.size() > 0 ? std::stod (args[0]) : 48000.0;
@@ -43,6 +44,11 @@ const corvane::test::ChildModeRegistration shareChild ("spectrum-share", [] (con
         if (line.rfind ("run ", 0) == 0)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (std::stoi (line.substr (4)));
+            report();
+        }
+        else if (line == "tick")
+        {
+            share->tick();
             report();
         }
         else if (line == "quit")
@@ -154,8 +160,8 @@ TEST (SpectrumShareProcesses, InstancesTakeSlotsInOrderKeepThemAliveAndFreeThemO
     EXPECT_NE (s.word (0, sp::id), 0u);
 
     // A newcomer reuses the freed slot and numbers itself after the live ones.
-    children[0]->ask ("run 100");
-    children[2]->ask ("run 100");
+    children[0]->ask ("tick");
+    children[2]->ask ("tick");
     auto next = s.start();
     const auto state = parse (next->readLine());
     EXPECT_EQ (state.slot, 1);
@@ -175,7 +181,7 @@ TEST (SpectrumShareProcesses, StolenSlotIsReclaimedAndNeverReleasedOnBehalfOfThe
     // Another instance takes slot 0 over (same label, live heartbeat).
     s.setWord (0, sp::id, 4242);
     s.setWord (0, sp::beatMs, vesk::nowMs());
-    const auto second = parse (child->ask ("run 200"));
+    const auto second = parse (child->ask ("tick"));
     EXPECT_EQ (second.slot, 1);
     EXPECT_EQ (second.number, 2);
     EXPECT_EQ (s.label (1), "Guitar 2");
@@ -211,13 +217,13 @@ TEST (SpectrumShareProcesses, FullTableClaimsNothingUntilASlotFrees)
     auto child = s.start();
     EXPECT_EQ (parse (child->readLine()).slot, -1);
     fill();
-    EXPECT_EQ (parse (child->ask ("run 200")).slot, -1);
+    EXPECT_EQ (parse (child->ask ("tick")).slot, -1);
     for (int i = 0; i < sp::slotCount; ++i)
         EXPECT_EQ (s.word (i, sp::id), 1000u + (uint32_t) i);
 
     s.setWord (7, sp::id, 0);
     fill();
-    const auto state = parse (child->ask ("run 200"));
+    const auto state = parse (child->ask ("tick"));
     EXPECT_EQ (state.slot, 7);
     EXPECT_EQ (state.number, 25);   // the 24 live "Guitar" slots, plus one
     EXPECT_EQ (s.label (7), "Guitar 25");
@@ -232,24 +238,24 @@ TEST (SpectrumShareProcesses, PublishesOnlyWhileADisplayAsks)
     auto child = s.start();
     ASSERT_EQ (parse (child->readLine()).slot, 0);
     const auto beat = s.word (0, sp::beatMs);
-    juce::Thread::sleep (20);
-    child->ask ("run 300");
+    juce::Thread::sleep (20); // so the heartbeat's millisecond stamp moves
+    child->ask ("tick");
     EXPECT_NE (s.word (0, sp::beatMs), beat);
     EXPECT_EQ (s.word (0, sp::spectrumMs), 0u);
 
     s.setViewMs (vesk::nowMs());
-    child->ask ("run 300");
+    child->ask ("tick");
     const auto published = s.word (0, sp::spectrumMs);
     EXPECT_NE (published, 0u);
     EXPECT_LE (vesk::nowMs() - published, 200u);
 
     // Demand lapses: the stamp stops moving while the heartbeat goes on.
     s.setViewMs (vesk::nowMs() - 2001);
-    child->ask ("run 300");
+    child->ask ("tick");
     const auto stopped = s.word (0, sp::spectrumMs);
     const auto beatBefore = s.word (0, sp::beatMs);
     juce::Thread::sleep (20);
-    child->ask ("run 300");
+    child->ask ("tick");
     EXPECT_EQ (s.word (0, sp::spectrumMs), stopped);
     EXPECT_NE (s.word (0, sp::beatMs), beatBefore);
 
@@ -287,7 +293,7 @@ TEST (SpectrumShareProcesses, FullScaleSineReadsAtItsPoint)
         // A bin-centred sine, so the ring holds whole periods.
         auto child = s.start (c.rate, c.bin * c.rate / 8192.0);
         ASSERT_EQ (parse (child->readLine()).slot, 0);
-        child->ask ("run 300");
+        child->ask ("tick");
         ASSERT_NE (s.word (0, sp::spectrumMs), 0u);
 
         EXPECT_NEAR (s.level (0, k), c.expected, 0.05f);
@@ -388,7 +394,7 @@ TEST (SpectrumShare, NoTableMeansNothingHappens)
 {
     vesk::ScopeBuffers scope;
     vesk::SpectrumShare share (&scope, "Guitar", 48000.0, nullptr);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+    share.tick();
     EXPECT_EQ (share.slotIndex(), -1);
 }
 
@@ -401,7 +407,7 @@ TEST (SpectrumShare, TimerKeepsTheSlotAndResetsForeignBands)
 
     t.set (0, sp::bandCount, 4);
     t.set (0, sp::beatMs, vesk::nowMs() - 3000);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    share.tick();
     EXPECT_EQ (t.get (0, sp::bandCount), 0u);
     EXPECT_LE (vesk::nowMs() - t.get (0, sp::beatMs), 150u);
     EXPECT_EQ (t.get (0, sp::spectrumMs), 0u);    // nobody asked

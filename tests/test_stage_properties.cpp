@@ -9,6 +9,7 @@
 #include "dsp/Chain.h"
 #include "shell/Processor.h"
 #include "support/ProcessorFixture.h"
+#include "support/SignalUtils.h"
 #include "support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,10 @@
 
 namespace
 {
+using corvane::test::kMaxBlock;
 using corvane::test::setPlain;
 
 constexpr double kRate = 48000.0;
-constexpr int kMaxBlock = 512;
 
 /** A stage behind the common contract, with two sets of settings to switch between: the row's own,
     which make the stage audible, and the ones it gets from a processor at its defaults. */
@@ -91,8 +92,9 @@ struct StageRow
     std::vector<std::pair<const char*, float>> params; // plain values that make the stage audible
     MakeStage make;
     Channels channels;
-    /** Empty when the output does not depend on the block sizes; otherwise why it does. */
-    const char* blockSizesMatter = "";
+    /** Empty when the output does not depend on the block sizes at all; otherwise why the first
+        block's length shows. Past the first block, no stage's output may depend on them. */
+    const char* firstBlockShows = "";
 };
 
 void PrintTo (const StageRow& row, std::ostream* os)
@@ -136,7 +138,7 @@ std::vector<StageRow> stageRows()
           // which is the stereo pair's mid.
           Channels::widened,
           "the width fades in from 0 over the first block after prepare or reset (a per-block ramp, "
-          "like the output gain's), so the first block's length shapes the start" },
+          "like the output gain's), so that block's length shapes the start; later blocks start at their target" },
     };
 }
 
@@ -153,12 +155,18 @@ struct Audio
     int numChannels() const { return static_cast<int> (channels.size()); }
     int numSamples() const { return static_cast<int> (channels.front().size()); }
 
-    /** Runs the stage over the audio in blocks whose sizes follow the pattern, repeated. */
-    void runThrough (StageUnderTest& stage, const std::vector<int>& blockSizes)
+    /** Runs the stage over the audio in blocks whose sizes follow the pattern, repeated; when
+        firstBlock is given, after a first block of that length. */
+    void runThrough (StageUnderTest& stage, const std::vector<int>& blockSizes, int firstBlock = 0)
     {
+        const auto blockSize = [&] (int k) {
+            if (firstBlock > 0)
+                return k == 0 ? firstBlock : blockSizes[static_cast<size_t> (k - 1) % blockSizes.size()];
+            return blockSizes[static_cast<size_t> (k) % blockSizes.size()];
+        };
         for (int pos = 0, k = 0; pos < numSamples(); ++k)
         {
-            const int len = std::min (blockSizes[static_cast<size_t> (k) % blockSizes.size()], numSamples() - pos);
+            const int len = std::min (blockSize (k), numSamples() - pos);
             float* pointers[2] {};
             for (int c = 0; c < numChannels(); ++c)
                 pointers[c] = channels[static_cast<size_t> (c)].data() + pos;
@@ -330,8 +338,12 @@ TEST_P (StageProperties, MonoBlocksRunAsTheStereoChannelsDo)
 
 TEST_P (StageProperties, HowTheHostCutsTheBlocksDoesNotShow)
 {
-    if (*GetParam().blockSizesMatter != '\0')
-        GTEST_SKIP() << GetParam().name << ": " << GetParam().blockSizesMatter;
+    // Where the first block's length shows, every run starts with the same first block and the
+    // rest of the audio is cut in all the ways below.
+    const char* firstBlockShows = GetParam().firstBlockShows;
+    const int firstBlock = *firstBlockShows != '\0' ? kMaxBlock : 0;
+    SCOPED_TRACE (firstBlock > 0 ? std::string ("after a first block of ") + std::to_string (firstBlock) + ": " + firstBlockShows
+                                 : std::string ("from the first sample"));
 
     const auto input = guitarLike (2);
     auto reference = input;
@@ -346,7 +358,7 @@ TEST_P (StageProperties, HowTheHostCutsTheBlocksDoesNotShow)
         SCOPED_TRACE ("blocks of " + std::to_string (pattern.front()) + (pattern.size() > 1 ? ", ..." : ""));
         auto stage = preparedStage();
         auto output = input;
-        output.runThrough (*stage, pattern);
+        output.runThrough (*stage, pattern, firstBlock);
         for (int c = 0; c < 2; ++c)
             EXPECT_TRUE (sameSamples (output.channels[static_cast<size_t> (c)], reference.channels[static_cast<size_t> (c)]))
                 << "channel " << c;

@@ -242,9 +242,10 @@ TEST (State, LoadedPresetIsNotReappliedOverTheSavedSettings)
     a.getStateInformation (block);
 
     CorvaneProcessor b;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150); // b's timer has seen "-" already
+    b.tick(); // b has seen "-" already
     b.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (350);
+    b.tick();
+    b.tick();
     EXPECT_NEAR (plain (b, "hpf"), 150.0f, 1e-4f);
     EXPECT_NEAR (plain (b, "preset"), 3.0f, 1e-6f);
     EXPECT_NEAR (plain (b, "drive"), 5.0f, 1e-4f);

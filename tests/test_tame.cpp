@@ -1,5 +1,6 @@
 #include "dsp/Tamer.h"
 #include "support/FaceTestUtils.h"
+#include "support/SignalUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 
 namespace ft = corvane::test::face;
+using corvane::test::kMaxBlock;
 using ft::TestAudio;
 using vesk::TameSettings;
 
@@ -14,8 +16,7 @@ namespace
 {
 
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-constexpr int kMaxBlock = kBlock;
+constexpr int kBlock = kMaxBlock;
 
 TameSettings tame (float amount, bool high = false, bool enabled = true)
 {

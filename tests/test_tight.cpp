@@ -9,21 +9,13 @@
 #include <complex>
 #include <vector>
 
-using corvane::test::BlockProcessor;
+using corvane::test::kMaxBlock;
+using corvane::test::pi;
+using corvane::test::runner;
 using vesk::TightStage;
 
 namespace
 {
-// The longest block the stage is prepared for; it takes longer ones as well.
-constexpr int kMaxBlock = 512;
-
-constexpr double pi = 3.14159265358979323846;
-
-BlockProcessor runner (TightStage& stage, const TightStage::Settings& s)
-{
-    return [&stage, s] (float* const* ch, int nch, int n) { stage.process (ch, nch, n, s); };
-}
-
 /** Analogue band-pass with Q 1.1 and 0 dB peak at normalised frequency x. */
 std::complex<double> analogueBandPass (double x)
 {

@@ -1,5 +1,6 @@
 #include "dsp/WidthOutput.h"
 #include "support/FaceTestUtils.h"
+#include "support/SignalUtils.h"
 #include "support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +8,12 @@
 #include <cmath>
 
 namespace ft = corvane::test::face;
+using corvane::test::kMaxBlock;
 using ft::TestAudio;
 using vesk::WidthSettings;
 
 namespace
 {
-// The longest block the stage is prepared for; it takes longer ones as well.
-constexpr int kMaxBlock = 512;
-
-
 WidthSettings widthSettings (float width, float out = 0.0f, bool widthEnabled = true)
 {
     WidthSettings s;

@@ -116,6 +116,12 @@ void SpectrumShare::claim()
 
 void SpectrumShare::timerCallback()
 {
+    tick();
+}
+
+void SpectrumShare::tick()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     if (table == nullptr)
         return;
 

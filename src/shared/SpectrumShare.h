@@ -40,6 +40,11 @@ public:
     /** Takes a free or stale slot and labels it; see the class notes. */
     void claim();
 
+    /** What the timer does each period: keeps the slot alive (re-claiming it if
+        another instance took it) and publishes a spectrum while one is wanted.
+        Message thread only; tests call it to step without waiting for the timer. */
+    void tick();
+
     int slotIndex() const noexcept          { return slot; }
     int instanceNumber() const noexcept     { return number; }
     uint32_t identifier() const noexcept    { return id; }

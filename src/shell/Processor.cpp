@@ -336,6 +336,12 @@ void CorvaneProcessor::recoverFromNonFiniteBlock (float* const* channels, int nc
 //==============================================================================
 void CorvaneProcessor::timerCallback()
 {
+    tick();
+}
+
+void CorvaneProcessor::tick()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     eqFine->store (vesk::optionIsOn (raw (P::fine)));
 
     if (prepared && getLatencySamples() != latencyTarget())

@@ -66,6 +66,11 @@ public:
     }
     void setIComponentHandler (Steinberg::FUnknown* handler) override { grInfo.setIComponentHandler (handler); }
 
+    /** What the timer does each period: mirrors "fine" into the eq texts, keeps the reported
+        latency in step while no audio runs and applies a newly chosen preset. Message thread
+        only; tests call it to step without waiting for the timer. */
+    void tick();
+
     /** Resets the 40 module parameters and applies factory preset 1..5, each as a host-visible gesture. */
     void applyPreset (int index);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/Processor.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,6 @@ inline std::vector<float> allValues (CorvaneProcessor& proc)
     for (auto* p : proc.getParameters())
         values.push_back (p->getValue());
     return values;
-}
-
-/** Runs the message loop, so the processor's timers tick as they do in a host. */
-inline void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
 } // namespace corvane::test

@@ -12,6 +12,19 @@ namespace corvane::test
 /** Processes one block in place: (channels, numChannels, numSamples). */
 using BlockProcessor = std::function<void (float* const*, int, int)>;
 
+/** The longest block the stage tests prepare a stage for; the stages take longer ones as well. */
+constexpr int kMaxBlock = 512;
+
+constexpr double pi = 3.14159265358979323846;
+
+/** Runs `stage` with fixed settings, block by block: any stage with the common
+    `process (channels, numChannels, numSamples, settings)`. Holds the stage by reference. */
+template <typename Stage, typename Settings>
+BlockProcessor runner (Stage& stage, const Settings& settings)
+{
+    return [&stage, settings] (float* const* ch, int nch, int n) { stage.process (ch, nch, n, settings); };
+}
+
 std::vector<float> makeSine (double freq, double sampleRate, int numSamples, float amplitude = 1.0f, double phase = 0.0);
 
 double rms (const float* data, int numSamples);
