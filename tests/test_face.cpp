@@ -252,11 +252,14 @@ TEST (FaceStage, ClipperIsSofterOnPositivePeaksThanOnNegativeOnes)
 }
 
 //==============================================================================
+namespace
+{
 struct CutCase
 {
     float facelo, facehi;
     bool changesOutput;
 };
+} // namespace
 
 class FaceCutSwitching : public ::testing::TestWithParam<CutCase>
 {

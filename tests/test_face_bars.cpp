@@ -14,6 +14,8 @@ using corvane::test::setPlain;
 namespace
 {
 /** Counts the gestures and changes the processor reports to its host. */
+namespace
+{
 struct HostSpy : juce::AudioProcessorListener
 {
     juce::Array<int> begins, ends, changes;
@@ -22,6 +24,7 @@ struct HostSpy : juce::AudioProcessorListener
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begins.add (index); }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ends.add (index); }
 };
+} // namespace
 
 struct FaceBarsFixture : testing::Test
 {

@@ -114,11 +114,14 @@ TEST (Kernels, StereoPairRunsBothChannelsInTheirLanes)
     }
 }
 
+namespace
+{
 struct CutCase
 {
     const char* name;
     bool lowCut, highCut;
 };
+} // namespace
 
 class KernelsCuts : public ::testing::TestWithParam<CutCase>
 {

@@ -15,6 +15,8 @@ namespace
 using namespace corvane::test;
 
 /** Records what a host would see: gestures and value changes per parameter index. */
+namespace
+{
 struct HostSpy : juce::AudioProcessorListener
 {
     std::map<int, int> begins, ends, changes;
@@ -23,6 +25,7 @@ struct HostSpy : juce::AudioProcessorListener
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
 };
+} // namespace
 
 int indexOf (CorvaneProcessor& proc, const char* id)
 {
