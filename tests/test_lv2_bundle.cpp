@@ -129,9 +129,20 @@ TEST (Lv2Bundle, SordValidateFindsOnlyTheParameterEnumerationsHostsRead)
     // Against every LV2 vocabulary installed with the LV2 development files. The one kind of
     // report left is deliberate: JUCE marks choice parameters with lv2:portProperty
     // lv2:enumeration, a port property, and hosts use it to offer a menu for the parameter.
+    // Only vocabulary bundles are read: other plug-ins installed beside them have faults of
+    // their own that are not ours to report.
     juce::StringArray args { "sord_validate" };
-    for (const auto& f : juce::File ("/usr/lib/lv2").findChildFiles (juce::File::findFiles, true, "*.ttl"))
-        args.add (f.getFullPathName());
+    int vocabularies = 0;
+    for (const auto& bundle : juce::File ("/usr/lib/lv2").findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+    {
+        const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+        if (! manifest.contains ("a lv2:Specification") && ! manifest.contains ("a owl:Ontology"))
+            continue;
+        ++vocabularies;
+        for (const auto& f : bundle.findChildFiles (juce::File::findFiles, true, "*.ttl"))
+            args.add (f.getFullPathName());
+    }
+    ASSERT_GE (vocabularies, 3) << "the LV2 vocabularies (core, units, schemas) are not installed";
     for (const auto& f : juce::File (CORVANE_LV2_BUNDLE_DIR).findChildFiles (juce::File::findFiles, false, "*.ttl"))
         args.add (f.getFullPathName());
     const auto result = runLv2Tool (args);
