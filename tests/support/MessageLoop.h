@@ -15,9 +15,10 @@ inline void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-/** Runs the real timers until `done` holds or a generous limit passes; true if it held. */
+/** Runs the real timers until `done` holds or a generous limit passes; true if it held. The
+    limit allows for a sanitizer build on a loaded machine; it costs nothing when `done` comes. */
 template <typename Predicate>
-bool pumpUntil (Predicate done, int limitMs = 2000)
+bool pumpUntil (Predicate done, int limitMs = 10000)
 {
     const auto start = juce::Time::getMillisecondCounter();
     while (! done())

@@ -189,11 +189,12 @@ bool isBlank (const juce::Image& image)
 }
 
 /** The window's picture once it shows something. The first window on a fresh X server can
-    take a few seconds to draw (the plug-in's fonts and caches warm up); a DAW's user would
-    simply wait for it too. */
+    take a few seconds to draw (the plug-in's fonts and caches warm up), and many times that in
+    a sanitizer build on a loaded machine; a DAW's user would simply wait for it too. The wait
+    ends at the first drawn picture, so the long limit costs nothing when all is well. */
 std::optional<juce::Image> captureWhenDrawn (juce::Component& window)
 {
-    constexpr int attempts = 50, pauseMs = 200;
+    constexpr int attempts = 300, pauseMs = 200;
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
         if (auto image = captureWindow (window); image && ! isBlank (*image))
