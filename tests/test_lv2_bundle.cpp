@@ -129,14 +129,24 @@ TEST (Lv2Bundle, SordValidateFindsOnlyTheParameterEnumerationsHostsRead)
     // Against every LV2 vocabulary installed with the LV2 development files. The one kind of
     // report left is deliberate: JUCE marks choice parameters with lv2:portProperty
     // lv2:enumeration, a port property, and hosts use it to offer a menu for the parameter.
-    // Only vocabulary bundles are read: other plug-ins installed beside them have faults of
-    // their own that are not ours to report.
+    // Only vocabulary bundles are read (LV2's own namespaces and the OWL ontologies they build
+    // on, with no binary): other plug-ins installed beside them have faults of their own that
+    // are not ours to report.
+    const auto isVocabulary = [] (const juce::String& manifest)
+    {
+        if (manifest.contains ("binary"))
+            return false;
+        for (const auto& line : juce::StringArray::fromLines (manifest))
+            if (line.startsWith ("<http://lv2plug.in/ns/") || line.contains ("a owl:Ontology"))
+                return true;
+        return false;
+    };
+
     juce::StringArray args { "sord_validate" };
     int vocabularies = 0;
     for (const auto& bundle : juce::File ("/usr/lib/lv2").findChildFiles (juce::File::findDirectories, false, "*.lv2"))
     {
-        const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
-        if (! manifest.contains ("a lv2:Specification") && ! manifest.contains ("a owl:Ontology"))
+        if (! isVocabulary (bundle.getChildFile ("manifest.ttl").loadFileAsString()))
             continue;
         ++vocabularies;
         for (const auto& f : bundle.findChildFiles (juce::File::findFiles, true, "*.ttl"))
