@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <variant>
 #include <vector>
 #include <iostream>
@@ -188,20 +189,47 @@ bool isBlank (const juce::Image& image)
     return most * 50 >= samples * 49;
 }
 
-/** The window's picture once it shows something. The first window on a fresh X server can
-    take a few seconds to draw (the plug-in's fonts and caches warm up), and many times that in
-    a sanitizer build on a loaded machine; a DAW's user would simply wait for it too. The wait
-    ends at the first drawn picture, so the long limit costs nothing when all is well. */
-std::optional<juce::Image> captureWhenDrawn (juce::Component& window)
+/** The window's picture once it shows something within `limitMs`. The first window on a fresh
+    X server can take a few seconds to draw (the plug-in's fonts and caches warm up), and many
+    times that in a sanitizer build on a loaded machine; a DAW's user would simply wait for it
+    too. The wait ends at the first drawn picture, so a long limit costs nothing when all is well. */
+std::optional<juce::Image> captureWhenDrawn (juce::Component& window, int limitMs = 60000)
 {
-    constexpr int attempts = 300, pauseMs = 200;
-    for (int attempt = 0; attempt < attempts; ++attempt)
+    constexpr int pauseMs = 200;
+    for (int waited = 0;; waited += pauseMs)
     {
         if (auto image = captureWindow (window); image && ! isBlank (*image))
             return image;
+        if (waited >= limitMs)
+            break;
         pump (pauseMs);
     }
-    std::cerr << "corvane-host: the window showed nothing for " << attempts * pauseMs / 1000 << " s\n";
+    std::cerr << "corvane-host: the window showed nothing for " << limitMs / 1000 << " s\n";
+    return std::nullopt;
+}
+
+/** Opens the plug-in's window into `window` and returns its first picture, or nothing if it
+    never draws. JUCE's LV2 hosting sizes the X window it embeds the plug-in's window in from the
+    plug-in window's size when it first sees it, and then from its resize events; when the
+    plug-in resizes its new window in between (more likely on a loaded machine), that event is
+    missed and the plug-in's window stays inside a 1 x 1 parent, so nothing shows. A user would
+    close the window and open it again; so does this, a few times, and says how often. */
+std::optional<juce::Image> openUntilDrawn (std::optional<OpenEditor>& window, juce::AudioPluginInstance& instance)
+{
+    constexpr int attempts = 5, limitMs = 15000;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        window.reset();
+        window.emplace (instance);
+        if (window->get() == nullptr)
+            return std::nullopt;
+        if (auto image = captureWhenDrawn (*window->get(), limitMs))
+        {
+            if (attempt > 0)
+                std::cout << "reopened\t" << attempt << '\n';
+            return image;
+        }
+    }
     return std::nullopt;
 }
 
@@ -324,13 +352,14 @@ int runSnapshot (juce::AudioPluginInstance& instance, const WindowOptions& optio
 
     bool ok = false;
     {
-        OpenEditor window (instance);
-        if (auto* editor = window.get())
+        std::optional<OpenEditor> window;
+        const bool drawn = openUntilDrawn (window, instance).has_value();
+        if (auto* editor = window->get())
         {
             pump (juce::roundToInt (options.seconds * 1000.0));
             std::cout << "window\t" << editor->getWidth() << '\t' << editor->getHeight() << '\n';
 
-            if (const auto image = captureWhenDrawn (*editor))
+            if (const auto image = drawn ? captureWhenDrawn (*editor) : std::nullopt)
             {
                 ok = writePng (*image, options.out);
                 std::cout << "snapshot\t" << image->getWidth() << '\t' << image->getHeight() << '\t'
@@ -382,8 +411,9 @@ int runEditorCycle (juce::AudioPluginInstance& instance, const WindowOptions& op
 
     playback->setPhase (openPhase);
     {
-        OpenEditor window (instance);
-        if (auto* editor = window.get())
+        std::optional<OpenEditor> window;
+        const bool drawn = openUntilDrawn (window, instance).has_value();
+        if (auto* editor = window->get(); editor != nullptr && drawn)
         {
             // Frames 0.3 s apart over 1.5 s: the demo phrase has short pauses, so one pair
             // alone could fall into one and show a scope at rest.
