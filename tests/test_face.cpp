@@ -1,5 +1,5 @@
 #include "dsp/FaceStage.h"
-#include "shell/ScopeBuffers.h"
+#include "dsp/ScopeBuffers.h"
 #include "support/FaceTestUtils.h"
 #include "support/TestNames.h"
 

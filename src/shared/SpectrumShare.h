@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ScopeBuffers.h"
+#include "dsp/ScopeBuffers.h"
 #include "shared/SharedTables.h"
 
 #include <juce_dsp/juce_dsp.h>

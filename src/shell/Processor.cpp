@@ -1,8 +1,6 @@
 #include "shell/Processor.h"
 
 #include "shell/Presets.h"
-#include "views/CorvaneEditor.h"
-#include "views/ScaledEditor.h"
 #include "shared/SharedTables.h"
 #include "shell/StateReader.h"
 
@@ -431,8 +429,3 @@ void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     stateLoads.fetch_add (1);
 }
 
-juce::AudioProcessorEditor* CorvaneProcessor::createEditor()
-{
-    auto content = std::make_unique<CorvaneEditor> (*this, CorvaneEditor::makeGenericEditor (*this));
-    return new vesk::ScaledEditor (*this, std::move (content));
-}

@@ -2,7 +2,7 @@
 
 #include "dsp/Chain.h"
 #include "shell/BypassFade.h"
-#include "shell/ScopeBuffers.h"
+#include "dsp/ScopeBuffers.h"
 #include "shared/GainReductionInfo.h"
 #include "shared/GroupLink.h"
 #include "util/RealtimeAnnotations.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ScopeBuffers.h"
+#include "dsp/ScopeBuffers.h"
 #include "views/PlotGeometry.h"
 #include "views/RealSpectrum.h"
 
