@@ -3,6 +3,7 @@
 #include "shell/Processor.h"
 #include "support/ProcessorFixture.h"
 #include "support/StateBlocks.h"
+#include "support/StateRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -249,4 +250,71 @@ TEST (State, LoadedPresetIsNotReappliedOverTheSavedSettings)
     EXPECT_NEAR (plain (b, "hpf"), 150.0f, 1e-4f);
     EXPECT_NEAR (plain (b, "preset"), 3.0f, 1e-6f);
     EXPECT_NEAR (plain (b, "drive"), 5.0f, 1e-4f);
+}
+
+TEST (State, PartialStatesReopenWithEveryValueAsLoaded)
+{
+    // A state from another version or a hand-made preset: one parameter left out, each in
+    // turn, or written without a value as earlier builds did after such a load. Left out, the
+    // parameter returns to its default; without a value it keeps the one it had. Either way
+    // the next save holds every value and reopens exactly.
+    CorvaneProcessor source;
+    setDistinctiveValues (source);
+    juce::MemoryBlock full;
+    source.getStateInformation (full);
+    const auto text = textOf (full);
+
+    for (const auto& info : vesk::kParameters)
+    {
+        const auto element = std::string ("<PARAM id=\"") + info.id + "\" value=\"";
+        const auto at = text.find (element);
+        ASSERT_NE (at, std::string::npos) << info.id;
+        const auto end = text.find ("/>", at) + 2;
+        const auto index = vesk::indexOf (info.param);
+
+        for (const bool valueOnly : { false, true })
+        for (const bool freshFirst : { true, false })
+        {
+            SCOPED_TRACE (std::string (info.id) + (valueOnly ? ", value left out" : ", element left out")
+                          + (freshFirst ? ", into a fresh instance" : ", into one with other values"));
+            auto partial = text;
+            partial.replace (at, end - at, valueOnly ? std::string ("<PARAM id=\"") + info.id + "\"/>" : std::string());
+
+            CorvaneProcessor proc;
+            if (! freshFirst)
+                setDistinctiveValues (proc);
+            const auto before = allValues (proc);
+            const auto block = blockFromText (partial);
+            proc.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+            const auto after = allValues (proc), saved = allValues (source);
+            auto* param = proc.getParameters()[static_cast<int> (index)];
+            EXPECT_EQ (after[index], valueOnly ? before[index] : param->getDefaultValue());
+            for (size_t i = 0; i < after.size(); ++i)
+                EXPECT_TRUE (i == index || after[i] == saved[i]) << vesk::kParameters[i].id;
+
+            CorvaneProcessor fresh;
+            EXPECT_EQ (reopenMismatch (proc, fresh), "");
+        }
+    }
+}
+
+TEST (State, SameValuesSaveToTheSameBytesWhateverCameBefore)
+{
+    // Two instances with different histories (one loaded a state with other texts for the
+    // same numbers and an element without a value) that hold equal values save equal blocks.
+    CorvaneProcessor plainInstance;
+    setPlain (plainInstance, "hpf", 120.0f);
+    juce::MemoryBlock expected;
+    plainInstance.getStateInformation (expected);
+
+    CorvaneProcessor loaded;
+    const auto block = blockFromText ("<?xml version=\"1.0\"?><VeskCorvane><PARAM value='120' id='hpf'/>"
+                                      "<PARAM id=\"thr\"/><PARAM id=\"mf\" value=\"2.000\"/>"
+                                      "<PARAM id=\"out\" value=\"-0.0\"/></VeskCorvane>");
+    loaded.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    juce::MemoryBlock actual;
+    loaded.getStateInformation (actual);
+    EXPECT_EQ (textOf (actual), textOf (expected));
+    EXPECT_EQ (actual, expected);
 }

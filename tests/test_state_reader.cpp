@@ -7,6 +7,7 @@
 #include "shell/Presets.h"
 #include "support/ProcessorFixture.h"
 #include "support/StateBlocks.h"
+#include "support/StateRoundTrip.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ void loadWithinBound (CorvaneProcessor& proc, const juce::MemoryBlock& block, co
 enum class Expect
 {
     refused,
-    loaded
+    loaded,
+    loadedKeepingThr // loads, and "thr" keeps the value it had
 };
 
 struct DamagedCase
@@ -66,7 +68,7 @@ struct DamagedCase
     const char* what;
     juce::MemoryBlock block;
     Expect expect;
-    float thr = 0.0f; // "thr" after a load
+    float thr = 0.0f; // "thr" after a load (Expect::loaded)
 };
 
 std::vector<DamagedCase> damagedCases()
@@ -100,7 +102,13 @@ std::vector<DamagedCase> damagedCases()
         { "hex number", blockFromText (rooted (param ("thr", "0x10"))), Expect::refused },
         { "empty value", blockFromText (rooted (param ("thr", ""))), Expect::refused },
         { "number with spaces", blockFromText (rooted (param ("thr", " -7"))), Expect::refused },
-        { "missing value", blockFromText (rooted ("<PARAM id=\"thr\"/>")), Expect::refused },
+        { "value left out", blockFromText (rooted ("<PARAM id=\"thr\"/>" + param ("ratio", "2.0"))),
+          Expect::loadedKeepingThr },
+        { "value left out, spaces", blockFromText (rooted ("<PARAM\n id = 'thr'  />")), Expect::loadedKeepingThr },
+        { "no id", blockFromText (rooted ("<PARAM value=\"-7\"/>")), Expect::refused },
+        { "no attributes", blockFromText (rooted ("<PARAM/>")), Expect::refused },
+        { "attributes not separated", blockFromText (rooted ("<PARAM id=\"thr\"value=\"-7\"/>")), Expect::refused },
+        { "value twice", blockFromText (rooted ("<PARAM value=\"-7\" id=\"thr\" value=\"-7\"/>")), Expect::refused },
         { "extra attribute", blockFromText (rooted ("<PARAM id=\"thr\" value=\"-7\" x=\"1\"/>")), Expect::refused },
         { "id twice", blockFromText (rooted ("<PARAM id=\"thr\" id=\"thr\"/>")), Expect::refused },
         { "other child element", blockFromText (rooted ("<OTHER id=\"thr\" value=\"-7\"/>")), Expect::refused },
@@ -177,7 +185,11 @@ TEST (StateReader, DamagedBlocksAreRefusedOrLoadedAsTheyShould)
             continue;
         }
         EXPECT_NE (allValues (proc), before) << c.what;
-        EXPECT_NEAR (plain (proc, "thr"), c.thr, 1e-4f) << c.what;
+        if (c.expect == Expect::loadedKeepingThr)
+            EXPECT_EQ (allValues (proc)[vesk::indexOf (vesk::Param::thr)], before[vesk::indexOf (vesk::Param::thr)])
+                << c.what;
+        else
+            EXPECT_NEAR (plain (proc, "thr"), c.thr, 1e-4f) << c.what;
         for (auto* p : proc.getParameters())
         {
             const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
@@ -207,18 +219,20 @@ TEST (StateReader, EveryWrittenBlockLoadsAndSavesToTheSameBytes)
     }
 }
 
-TEST (StateReader, EntriesKeepTheSavedTextAndItsValue)
+TEST (StateReader, EntriesHoldTheSavedIdsAndValuesInOrder)
 {
-    const auto entries = vesk::readStateText (
-        rooted (param ("hpf", "80.0") + param ("thr", "-23.39999961853027") + param ("x", "+1.5E-3")), "VeskCorvane");
+    const auto entries = vesk::readStateText (rooted (param ("hpf", "80.0") + param ("thr", "-23.39999961853027")
+                                                      + "<PARAM id=\"lf\"/>" + param ("x", "+1.5E-3")),
+                                              "VeskCorvane");
     ASSERT_TRUE (entries.has_value());
-    ASSERT_EQ (entries->size(), 3u);
+    ASSERT_EQ (entries->size(), 4u);
     EXPECT_EQ ((*entries)[0].id, "hpf");
-    EXPECT_EQ ((*entries)[0].text, "80.0");
     EXPECT_EQ ((*entries)[0].value, 80.0);
     EXPECT_EQ ((*entries)[1].value, -23.39999961853027);
-    EXPECT_EQ ((*entries)[2].id, "x");
-    EXPECT_EQ ((*entries)[2].value, 1.5e-3);
+    EXPECT_EQ ((*entries)[2].id, "lf");
+    EXPECT_FALSE ((*entries)[2].value.has_value());
+    EXPECT_EQ ((*entries)[3].id, "x");
+    EXPECT_EQ ((*entries)[3].value, 1.5e-3);
 }
 
 TEST (StateReader, EveryPrefixOfAWrittenBlockIsHandledSafely)
@@ -267,4 +281,42 @@ TEST (StateReader, SavedStatesKeptFromEarlierBuildsLoadAndSaveByteForByte)
         loadWithinBound (proc, block, file.getFileName().toRawUTF8());
         EXPECT_EQ (allValues (proc), before) << file.getFileName();
     }
+}
+
+TEST (StateReader, EveryAcceptedBlockReopensWithTheSameValuesAndBytes)
+{
+    // Whatever the reader accepts (the fuzzer's seeds, the damaged table, blocks the plug-in
+    // writes), loaded into an instance and saved, reopens in a fresh instance and in one that
+    // held other values with every value as it was, and saves to the same bytes again.
+    std::vector<std::pair<std::string, juce::MemoryBlock>> blocks;
+    const juce::File corpus (CORVANE_FUZZ_CORPUS_DIR);
+    for (const auto& file : corpus.findChildFiles (juce::File::findFiles, false))
+    {
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        blocks.emplace_back (file.getFileName().toStdString(), block);
+    }
+    for (auto& c : damagedCases())
+        blocks.emplace_back (c.what, c.block);
+    for (auto& written : writtenBlocks())
+        blocks.push_back (written);
+
+    int accepted = 0;
+    for (const auto& [what, block] : blocks)
+    {
+        if (! vesk::readStateBlock (block.getData(), block.getSize(), "VeskCorvane"))
+            continue;
+        ++accepted;
+        for (const bool movedFirst : { false, true })
+        {
+            CorvaneProcessor loaded, fresh, moved;
+            if (movedFirst)
+                moveAwayFromDefaults (loaded);
+            moveAwayFromDefaults (moved);
+            loadWithinBound (loaded, block, what.c_str());
+            EXPECT_EQ (reopenMismatch (loaded, fresh), "") << what;
+            EXPECT_EQ (reopenMismatch (loaded, moved), "") << what;
+        }
+    }
+    EXPECT_GT (accepted, 20); // the table and the seeds hold accepted blocks, not only refused ones
 }

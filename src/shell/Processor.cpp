@@ -7,14 +7,37 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
+#include <optional>
+
+namespace
+{
+/** The root element's name in saved states; a block with another one is not ours. */
+constexpr const char* kStateType = "VeskCorvane";
+
+/** Parameter positions sorted by ID: the order states have always been written in (the
+    framework's own order for a fresh instance), so blocks saved by earlier builds save
+    again to the same bytes. */
+const std::array<size_t, vesk::kNumParameters>& idOrder()
+{
+    static const auto order = [] {
+        std::array<size_t, vesk::kNumParameters> sorted {};
+        for (size_t i = 0; i < sorted.size(); ++i)
+            sorted[i] = i;
+        std::sort (sorted.begin(), sorted.end(), [] (size_t a, size_t b) {
+            return std::strcmp (vesk::kParameters[a].id, vesk::kParameters[b].id) < 0;
+        });
+        return sorted;
+    }();
+    return order;
+}
+} // namespace
 
 CorvaneProcessor::CorvaneProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       eqFine (std::make_shared<std::atomic<bool>> (false)),
-      apvts (*this, nullptr, "VeskCorvane", layout (eqFine)),
+      apvts (*this, nullptr, kStateType, layout (eqFine)),
       spectrumShare (&scope, "Guitar", 48000.0),
       grInfo ([this] { return vesk::switchIsActive (raw (P::bypass)) ? compGainReductionDb.load() : 0.0f; })
 {
@@ -388,11 +411,17 @@ void CorvaneProcessor::applyPreset (int index)
 //==============================================================================
 void CorvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
-    if (! state.isValid())
-        return;
+    // Written from the parameters themselves, not from the value-tree state's children: the
+    // framework flushes a value into its child only when it changed, so after a load a child
+    // can lack its value or keep the text it was loaded with. This way every parameter is
+    // written with its value, and the same values always give the same bytes.
+    juce::ValueTree tree (kStateType);
+    for (const auto index : idOrder())
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", vesk::kParameters[index].id },
+                                                       { "value", static_cast<double> (raw (static_cast<P> (index))) } }),
+                          nullptr);
 
-    if (const auto xml = state.createXml())
+    if (const auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -400,26 +429,31 @@ void CorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Our own strict reader, not the framework's XML parser: a project file can carry any
     // bytes, and a general parser is too much surface for them (it can loop or overread).
-    const auto stateType = apvts.state.getType();
-    const auto entries = vesk::readStateBlock (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)),
-                                               stateType.toString().toStdString());
+    const auto entries = vesk::readStateBlock (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)), kStateType);
     if (! entries)
         return;
 
-    // Only parameters we have, the first entry of each, and every value inside its range.
-    // A value in range keeps its saved text, so saving again writes the same bytes.
-    juce::ValueTree tree (stateType);
-    std::set<juce::String> seen;
+    // The first entry of each parameter we have counts, its value clamped to the range; an
+    // entry without a value keeps the current one (earlier builds wrote such entries), and a
+    // parameter the block does not mention returns to its default. Every child gets a value,
+    // so the tree the parameters connect to is always complete.
+    std::array<std::optional<double>, vesk::kNumParameters> values;
     for (const auto& entry : *entries)
     {
-        const auto id = juce::String::fromUTF8 (entry.id.c_str());
-        auto* param = apvts.getParameter (id);
-        if (param == nullptr || ! seen.insert (id).second)
-            continue;
+        const auto info = std::find_if (vesk::kParameters.begin(), vesk::kParameters.end(),
+                                        [&entry] (const auto& p) { return entry.id == p.id; });
+        if (info != vesk::kParameters.end() && ! values[vesk::indexOf (info->param)])
+            values[vesk::indexOf (info->param)] = entry.value.value_or (raw (info->param));
+    }
 
+    juce::ValueTree tree (kStateType);
+    for (size_t i = 0; i < vesk::kNumParameters; ++i)
+    {
+        const auto* id = vesk::kParameters[i].id;
+        const auto* param = apvts.getParameter (id);
         const auto& range = param->getNormalisableRange();
-        const auto clamped = juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), entry.value);
-        const juce::var value = clamped == entry.value ? juce::var (juce::String (entry.text)) : juce::var (clamped);
+        const auto value = values[i] ? juce::jlimit<double> (range.start, range.end, *values[i])
+                                     : static_cast<double> (param->convertFrom0to1 (param->getDefaultValue()));
         tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
     }
 

@@ -146,39 +146,45 @@ bool readAttribute (Cursor& in, std::string_view& name, std::string_view& value)
     return value.size() <= kMaxNumberLength + kMaxIdLength && in.take (std::string_view (&quote, 1));
 }
 
-/** <PARAM id="..." value="..."/> with the two attributes in either order, nothing else. */
+/** <PARAM id="..." value="..."/> with the two attributes in either order, or <PARAM id="..."/>;
+    nothing else. */
 std::optional<StateEntry> readParam (Cursor& in)
 {
-    if (! in.take ("<PARAM") || ! isSpace (in.peek()))
+    if (! in.take ("<PARAM"))
         return std::nullopt;
 
+    // Each turn takes one attribute or the end of the element; a third attribute is always a
+    // repeated or unknown one, so this runs at most three times.
     std::optional<std::string_view> id, valueText;
-    for (int i = 0; i < 2; ++i)
+    for (;;)
     {
+        const bool separated = isSpace (in.peek());
         in.skipSpace();
+        if (in.take ("/>"))
+            break;
         std::string_view name, value;
-        if (! readAttribute (in, name, value))
+        if (! separated || ! readAttribute (in, name, value))
             return std::nullopt;
         auto* slot = name == "id" ? &id : name == "value" ? &valueText : nullptr;
         if (slot == nullptr || slot->has_value())
             return std::nullopt;
         *slot = value;
-        if (i == 0 && ! isSpace (in.peek()))
-            return std::nullopt;
     }
-    in.skipSpace();
-    if (! in.take ("/>"))
-        return std::nullopt;
 
-    if (id->empty() || id->size() > kMaxIdLength)
+    if (! id || id->empty() || id->size() > kMaxIdLength)
         return std::nullopt;
     for (const char c : *id)
         if (! isIdChar (c))
             return std::nullopt;
-    const auto value = readNumber (*valueText);
-    if (! value)
-        return std::nullopt;
-    return StateEntry { std::string (*id), std::string (*valueText), *value };
+
+    StateEntry entry { std::string (*id), std::nullopt };
+    if (valueText)
+    {
+        entry.value = readNumber (*valueText);
+        if (! entry.value)
+            return std::nullopt;
+    }
+    return entry;
 }
 
 /** <?xml ... ?> in plain printable ASCII. */

@@ -9,19 +9,19 @@
 namespace vesk
 {
 
-/** One PARAM child of a saved state: the parameter ID, the value exactly as written
-    and that text read as a number (always finite). */
+/** One PARAM child of a saved state: the parameter ID and its value (always finite), or no
+    value where the element has none (earlier builds wrote those for parameters they had not
+    touched since a load). */
 struct StateEntry
 {
     std::string id;
-    std::string text;
-    double value = 0.0;
+    std::optional<double> value;
 };
 
 /** Reads a saved state block as the plug-in writes it: the magic number 0x21324356 and a
     32-bit length (both little-endian), then one line of XML holding the optional XML
     declaration and the root element, whose name must equal rootName ignoring case, with
-    only PARAM children carrying exactly an "id" and a "value" attribute, ended by a zero
+    only PARAM children carrying an "id" and at most a "value" attribute, ended by a zero
     byte. A length past the block's end is clipped to the bytes present.
 
     Projects come from anywhere, so this is deliberately not a general XML parser: it

@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary bytes as a saved state. Whatever arrives, loading must return
 // (no hang), stay inside the block (AddressSanitizer), avoid undefined behaviour (UBSan) and
-// leave every parameter finite and inside its range.
+// leave every parameter finite and inside its range; and what the instance holds then, saved,
+// must reopen in another instance with the same values and save to the same bytes.
 #include "shell/Processor.h"
+#include "../support/StateRoundTrip.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,15 +18,17 @@ namespace
 struct Harness
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
-    CorvaneProcessor processor; // one instance for the run, as a host loads state after state into one
+    // One instance for the run, as a host loads state after state into one, and a second that
+    // reopens what the first saves, after whatever it reopened before.
+    CorvaneProcessor processor, reopened;
 };
 
-CorvaneProcessor& processor()
+Harness& harness()
 {
     // Never destroyed: JUCE's shutdown list is a function-local static of its own that is already
     // gone when static destructors would shut JUCE down at exit. Still reachable, so no leak report.
-    static Harness* const harness = std::make_unique<Harness>().release();
-    return harness->processor;
+    static Harness* const instance = std::make_unique<Harness>().release();
+    return *instance;
 }
 
 void requireFiniteAndInRange (CorvaneProcessor& proc)
@@ -47,10 +51,16 @@ void requireFiniteAndInRange (CorvaneProcessor& proc)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto& proc = processor();
+    auto& proc = harness().processor;
+    auto& reopened = harness().reopened;
     if (size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
         return 0;
     proc.setStateInformation (data, static_cast<int> (size));
     requireFiniteAndInRange (proc);
+    if (const auto mismatch = corvane::test::reopenMismatch (proc, reopened); ! mismatch.empty())
+    {
+        std::fprintf (stderr, "saved and reopened: %s\n", mismatch.c_str());
+        std::abort();
+    }
     return 0;
 }

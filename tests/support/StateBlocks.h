@@ -25,4 +25,13 @@ inline juce::MemoryBlock blockFromText (const std::string& text, std::optional<i
     return block;
 }
 
+/** The XML text of a block as the plug-in writes it: what lies between the length field and
+    the zero byte. */
+inline std::string textOf (const juce::MemoryBlock& block)
+{
+    if (block.getSize() < 9)
+        return {};
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
 } // namespace corvane::test
