@@ -5,11 +5,13 @@
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -35,8 +37,15 @@ ToolRun runRender (const juce::StringArray& args, const juce::StringArray& prefi
     if (! child.start (command))
         return {};
     ToolRun run;
+    // A hang detector, far above what any run here takes: a renderer that blocks must fail
+    // the test, not stall it. (Its output is a few lines, so it never fills the pipe.)
+    if (! child.waitForProcessToFinish (60000))
+    {
+        child.kill();
+        run.output = "the renderer did not finish";
+        return run;
+    }
     run.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
     run.exitCode = static_cast<int> (child.getExitCode());
     return run;
 }
@@ -137,6 +146,114 @@ juce::MemoryBlock rawWav (int formatTag, int channels, int rate, int bits, const
     out << data;
     out.flush();
     return file;
+}
+
+struct RawChunk
+{
+    const char* id;
+    juce::MemoryBlock body;
+};
+
+/** A WAV (RIFF, little-endian sizes) or AIFF (FORM, big-endian sizes) file made of the chunks
+    given, in that order. The container's size field says what the chunks fill unless given. */
+juce::MemoryBlock chunkedFile (bool aiff, const std::vector<RawChunk>& chunks,
+                               std::optional<juce::uint32> containerSize = {})
+{
+    juce::MemoryBlock body;
+    juce::MemoryOutputStream out (body, false);
+    const auto writeSize = [aiff] (juce::MemoryOutputStream& to, size_t size) {
+        aiff ? to.writeIntBigEndian (static_cast<int> (size)) : to.writeInt (static_cast<int> (size));
+    };
+    out.write (aiff ? "AIFF" : "WAVE", 4);
+    for (const auto& chunk : chunks)
+    {
+        out.write (chunk.id, 4);
+        writeSize (out, chunk.body.getSize());
+        out << chunk.body;
+        if ((chunk.body.getSize() & 1) != 0)
+            out.writeByte (0);
+    }
+    out.flush();
+
+    juce::MemoryBlock file;
+    juce::MemoryOutputStream whole (file, false);
+    whole.write (aiff ? "FORM" : "RIFF", 4);
+    writeSize (whole, containerSize.value_or (static_cast<juce::uint32> (body.getSize())));
+    whole << body;
+    whole.flush();
+    return file;
+}
+
+juce::MemoryBlock wavFormat (int formatTag, int channels, juce::uint32 rate, int bits)
+{
+    juce::MemoryBlock body;
+    juce::MemoryOutputStream out (body, false);
+    out.writeShort (static_cast<short> (formatTag));
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (static_cast<int> (rate));
+    out.writeInt (static_cast<int> (rate * static_cast<juce::uint32> (channels * bits / 8)));
+    out.writeShort (static_cast<short> (channels * bits / 8));
+    out.writeShort (static_cast<short> (bits));
+    out.flush();
+    return body;
+}
+
+/** An AIFF COMM chunk's body: the rate as an 80-bit extended number. */
+juce::MemoryBlock aiffCommon (int channels, juce::uint32 frames, int bits, double rate)
+{
+    juce::MemoryBlock body;
+    juce::MemoryOutputStream out (body, false);
+    out.writeShortBigEndian (static_cast<short> (channels));
+    out.writeIntBigEndian (static_cast<int> (frames));
+    out.writeShortBigEndian (static_cast<short> (bits));
+    if (rate == 0.0)
+    {
+        out.writeRepeatedByte (0, 10);
+    }
+    else
+    {
+        const int exponent = std::ilogb (rate);
+        out.writeShortBigEndian (static_cast<short> (exponent + 16383));
+        out.writeInt64BigEndian (static_cast<juce::int64> (static_cast<juce::uint64> (std::ldexp (rate, 63 - exponent))));
+    }
+    out.flush();
+    return body;
+}
+
+/** An AIFF SSND chunk's body: no offset, then the samples of audio, interleaved, as big-endian 16-bit integers. */
+juce::MemoryBlock aiffSound (const juce::AudioBuffer<float>& audio)
+{
+    juce::MemoryBlock body;
+    juce::MemoryOutputStream out (body, false);
+    out.writeInt64 (0); // offset and block size
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            out.writeShortBigEndian (static_cast<short> (std::lround (audio.getSample (ch, i) * 32767.0f)));
+    out.flush();
+    return body;
+}
+
+/** count small chunks of a type no reader knows. */
+std::vector<RawChunk> junkChunks (int count)
+{
+    return std::vector<RawChunk> (static_cast<size_t> (count), RawChunk { "junk", juce::MemoryBlock (2, true) });
+}
+
+void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+/** Renders otherBytes, written to otherInput, and expects the same audio as in rendered, and not silence. */
+void expectSameRenderAs (const juce::File& rendered, const juce::File& otherInput, const juce::MemoryBlock& otherBytes)
+{
+    writeBytes (otherInput, otherBytes);
+    const auto otherOutput = otherInput.withFileExtension ("out.wav");
+    ASSERT_EQ (runRender ({ otherInput.getFullPathName(), otherOutput.getFullPathName() }).exitCode, 0);
+    const auto a = readWav (rendered), b = readWav (otherOutput);
+    ASSERT_TRUE (a && b);
+    EXPECT_TRUE (identical (a->audio, b->audio));
+    EXPECT_GT (a->audio.getMagnitude (0, a->audio.getNumSamples()), 0.3f);
 }
 
 /** The samples of audio, interleaved, as little-endian 32-bit or 64-bit floats. */
@@ -423,6 +540,10 @@ TEST_F (RenderTool, FilesThatAreNotWhatTheySeem)
     const auto tone = sine (2, 48000.0, 0.25, 440.0, 0.4f); // 12000 frames
     const auto floats = interleavedFloats (tone, false), doubles = interleavedFloats (tone, true);
     const auto keep = [] (const juce::File& f) { return f.loadFileAsString(); };
+    const auto shortTone = sine (2, 48000.0, 1000.0 / 48000.0, 440.0, 0.4f); // 1000 frames
+    // Files whose header claims gigabytes run under a file-size limit: should a claim ever be
+    // trusted again, the render fails at 1 MB instead of filling the disk.
+    const juce::StringArray noBigFiles { "prlimit", "--fsize=1048576" };
 
     const std::vector<FileCase> cases = {
         { "header longer than the data", [&] (auto& d, auto&, auto& o) {
@@ -456,14 +577,7 @@ TEST_F (RenderTool, FilesThatAreNotWhatTheySeem)
               return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
           0, "", 12000, {}, [&] (auto& d, auto& o) {
               // The same tone stored as 32-bit floats renders to the same output.
-              const auto f = d.getChildFile ("single.wav"), other = d.getChildFile ("single-out.wav");
-              const auto block = rawWav (3, 2, 48000, 32, floats);
-              f.replaceWithData (block.getData(), block.getSize());
-              ASSERT_EQ (runRender ({ f.getFullPathName(), other.getFullPathName() }).exitCode, 0);
-              const auto a = readWav (o), b = readWav (other);
-              ASSERT_TRUE (a && b);
-              EXPECT_TRUE (identical (a->audio, b->audio));
-              EXPECT_GT (a->audio.getMagnitude (0, a->audio.getNumSamples()), 0.3f);
+              expectSameRenderAs (o, d.getChildFile ("single.wav"), rawWav (3, 2, 48000, 32, floats));
           } },
         { "compressed WAV is named", [&] (auto& d, auto&, auto& o) {
               const auto f = d.getChildFile ("adpcm.wav");
@@ -471,6 +585,60 @@ TEST_F (RenderTool, FilesThatAreNotWhatTheySeem)
               f.replaceWithData (block.getData(), block.getSize());
               return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
           1, "WAV with format tag 0x0002 (not PCM or float) is not supported" },
+        { "AIFF with its sound before COMM claiming 2^31 frames", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("sound-first.aiff");
+              writeBytes (f, chunkedFile (true, { { "SSND", aiffSound (shortTone) }, { "COMM", aiffCommon (2, 0x80000000u, 16, 48000.0) } }));
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          0, "2147483648 frames claimed, 1000 present", 1000, noBigFiles, [&] (auto& d, auto& o) {
+              // The audio is the same as in the usual order.
+              expectSameRenderAs (o, d.getChildFile ("usual.aiff"),
+                                  chunkedFile (true, { { "COMM", aiffCommon (2, 1000, 16, 48000.0) }, { "SSND", aiffSound (shortTone) } }));
+          } },
+        { "AIFF with 5000 chunks before COMM", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("many.aiff");
+              auto chunks = junkChunks (5000);
+              chunks.push_back ({ "COMM", aiffCommon (2, 0x80000000u, 16, 48000.0) });
+              chunks.push_back ({ "SSND", aiffSound (shortTone) });
+              writeBytes (f, chunkedFile (true, chunks));
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          0, "2147483648 frames claimed, 1000 present", 1000, noBigFiles },
+        { "WAV with 5000 chunks before fmt", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("many.wav");
+              auto chunks = junkChunks (5000);
+              chunks.push_back ({ "fmt ", wavFormat (3, 2, 48000, 32) });
+              chunks.push_back ({ "data", juce::MemoryBlock (floats.getData(), 4096) });
+              auto bytes = chunkedFile (false, chunks);
+              // The data chunk's size field, the last 4 bytes before its 4096: 4 GB.
+              const juce::uint32 claim = 0xfffffff0u;
+              std::memcpy (static_cast<char*> (bytes.getData()) + bytes.getSize() - 4100, &claim, 4);
+              writeBytes (f, bytes);
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          0, "536870910 frames claimed, 512 present", 512, noBigFiles },
+        { "WAV at 0 Hz", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("0hz.wav");
+              writeBytes (f, chunkedFile (false, { { "fmt ", wavFormat (1, 2, 0, 16) }, { "data", juce::MemoryBlock (floats.getData(), 4000) } }));
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          1, "has an unusable sample rate of 0 Hz" },
+        { "WAV at 4 GHz", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("4ghz.wav");
+              writeBytes (f, chunkedFile (false, { { "fmt ", wavFormat (1, 2, 4000000000u, 16) }, { "data", juce::MemoryBlock (floats.getData(), 4000) } }));
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          1, "has an unusable sample rate of 4000000000 Hz" },
+        { "AIFF at 0 Hz", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("0hz.aiff");
+              writeBytes (f, chunkedFile (true, { { "COMM", aiffCommon (2, 1000, 16, 0.0) }, { "SSND", aiffSound (shortTone) } }));
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          1, "has an unusable sample rate of 0 Hz" },
+        { "AIFF at 4 GHz", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("4ghz.aiff");
+              writeBytes (f, chunkedFile (true, { { "COMM", aiffCommon (2, 1000, 16, 4.0e9) }, { "SSND", aiffSound (shortTone) } }));
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          1, "has an unusable sample rate of 4000000000 Hz" },
+        { "RIFF size of 4", [&] (auto& d, auto&, auto& o) {
+              const auto f = d.getChildFile ("riff4.wav");
+              writeBytes (f, chunkedFile (false, { { "fmt ", wavFormat (1, 2, 48000, 16) }, { "data", juce::MemoryBlock (floats.getData(), 4000) } }, 4u));
+              return juce::StringArray { f.getFullPathName(), o.getFullPathName() }; },
+          1, "its RIFF size of 4 bytes ends before its fmt chunk" },
         { "read-only output", [&] (auto&, auto& i, auto& o) {
               o.replaceWithText ("keep me");
               EXPECT_TRUE (o.setReadOnly (true));
@@ -537,6 +705,53 @@ TEST_F (RenderTool, FilesThatAreNotWhatTheySeem)
         for (const auto& f : caseFolder.findChildFiles (juce::File::findFiles, false, ".*", juce::File::FollowSymlinks::no))
             ADD_FAILURE() << "left behind: " << f.getFileName();
     }
+}
+
+TEST_F (RenderTool, InputSwappedForANamedPipeNeverBlocks)
+{
+    // Another process swaps the input's path between a regular file and a named pipe as fast
+    // as it can while the renderer starts. Whichever it finds, the renderer finishes: it
+    // renders the file or refuses the pipe, and never waits for a writer that never comes.
+    const auto path = folder.getChildFile ("swapped.wav");
+    const auto regular = folder.getChildFile ("regular.wav"), pipe = folder.getChildFile ("pipe.wav");
+    writeWav (regular, sine (2, 48000.0, 0.05, 440.0, 0.3f), 48000.0);
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (regular.copyFileTo (path));
+
+    std::atomic<bool> stop { false };
+    std::thread swapper ([&] {
+        const auto staged = folder.getChildFile ("staged").getFullPathName();
+        for (bool toPipe = true; ! stop.load(); toPipe = ! toPipe)
+        {
+            // A new link to either file, renamed over the path: the path never goes missing.
+            const auto& source = toPipe ? pipe : regular;
+            if (::link (source.getFullPathName().toRawUTF8(), staged.toRawUTF8()) == 0)
+                ::rename (staged.toRawUTF8(), path.getFullPathName().toRawUTF8());
+        }
+    });
+
+    int rendered = 0, refused = 0;
+    for (int run = 0; run < 20; ++run)
+    {
+        output.deleteFile();
+        const auto result = runRender ({ path.getFullPathName(), output.getFullPathName() });
+        if (result.exitCode == 0)
+        {
+            ++rendered;
+            const auto wav = readWav (output);
+            ASSERT_TRUE (wav.has_value());
+            EXPECT_EQ (wav->audio.getNumSamples(), 2400);
+        }
+        else
+        {
+            ++refused;
+            EXPECT_EQ (result.exitCode, 1) << result.output;
+            EXPECT_TRUE (result.output.contains ("it is a named pipe, not a regular file")) << result.output;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ (rendered + refused, 20);
 }
 
 TEST_F (RenderTool, FullDiskGivesTheSystemsReasonAndLeavesNoFile)

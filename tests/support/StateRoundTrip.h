@@ -5,7 +5,7 @@
 
 #include "shell/Processor.h"
 #include "shell/StateReader.h"
-#include "support/StateBlocks.h"
+#include "StateBlocks.h"
 
 #include <set>
 #include <string>

@@ -3,6 +3,7 @@
 #include "AudioFileLayout.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -35,6 +36,75 @@ RenderError failure (const juce::String& message)
 {
     return { exitFailure, message };
 }
+
+/** A sample rate as a reader would say it: "48000 Hz", "4000000000 Hz", "0.5 Hz". */
+juce::String rateText (double rate)
+{
+    if (! std::isfinite (rate))
+        return "NaN (not a number)";
+    if (rate == std::floor (rate) && std::abs (rate) < 1.0e15)
+        return juce::String (static_cast<juce::int64> (rate)) + " Hz";
+    return juce::String (rate, 3) + " Hz";
+}
+
+/** An input file opened read-only and without blocking, read through its descriptor. */
+class ReadOnlyFile final : public juce::InputStream
+{
+public:
+    /** The opened file, or the system's error number. */
+    static std::variant<std::unique_ptr<ReadOnlyFile>, int> open (const juce::String& path)
+    {
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        std::unique_ptr<ReadOnlyFile> file (new ReadOnlyFile (fd));
+        struct stat info {};
+        if (::fstat (fd, &info) != 0)
+            return errno;
+        file->fileMode = info.st_mode;
+        file->size = info.st_size;
+        return file;
+    }
+
+    ~ReadOnlyFile() override { ::close (fd); }
+
+    mode_t mode() const noexcept { return fileMode; }
+
+    juce::int64 getTotalLength() override { return size; }
+    bool isExhausted() override { return position >= size; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jmax<juce::int64> (0, newPosition);
+        return true;
+    }
+
+    int read (void* dest, int numBytes) override
+    {
+        auto* bytes = static_cast<char*> (dest);
+        int done = 0;
+        while (done < numBytes)
+        {
+            const auto got = ::pread (fd, bytes + done, static_cast<size_t> (numBytes - done), static_cast<off_t> (position));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<int> (got);
+            position += got;
+        }
+        return done;
+    }
+
+private:
+    explicit ReadOnlyFile (int descriptor) : fd (descriptor) {}
+
+    int fd;
+    mode_t fileMode = 0;
+    juce::int64 size = 0;
+    juce::int64 position = 0;
+};
 
 /** An unbuffered output file that writes everything it is given or keeps the system's
     reason why not. (JUCE's FileOutputStream takes a short write on a full disk as a
@@ -142,25 +212,38 @@ std::variant<std::unique_ptr<FileSource>, RenderError> FileSource::open (const j
 {
     const auto path = file.getFullPathName();
     const auto cannotRead = [&path] (const juce::String& why) { return failure ("cannot read \"" + path + "\": " + why); };
+    const auto unusable = [&path] (const juce::String& what) { return failure ("\"" + path + "\" " + what); };
 
-    // Checked before opening: opening a named pipe would wait for a writer forever.
-    struct stat info {};
-    if (::stat (path.toRawUTF8(), &info) != 0)
-        return cannotRead (std::strerror (errno));
-    if (! S_ISREG (info.st_mode))
-        return cannotRead ("it is " + kindOfFile (info.st_mode) + ", not a regular file");
+    // Opened once and checked on the descriptor, so what is checked is what is read even if
+    // the path is swapped meanwhile; without blocking, so a named pipe cannot keep us waiting.
+    auto input = ReadOnlyFile::open (path);
+    if (auto* error = std::get_if<int> (&input))
+        return cannotRead (std::strerror (*error));
+    auto& opened = std::get<std::unique_ptr<ReadOnlyFile>> (input);
+    if (! S_ISREG (opened->mode()))
+        return cannotRead ("it is " + kindOfFile (opened->mode()) + ", not a regular file");
 
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return cannotRead ("the file cannot be opened");
-    const auto fileSize = stream->getTotalLength();
-    const auto layout = readAudioFileLayout (*stream);
+    auto stream = std::make_unique<juce::BufferedInputStream> (opened.release(), 1 << 16, true);
+    const auto parsed = readAudioFileLayout (*stream);
+    if (const auto* why = std::get_if<juce::String> (&parsed))
+        return cannotRead (*why);
+    const auto& layout = std::get<AudioFileLayout> (parsed);
+
+    // What is wrong is named from the header, before any reader sees the file.
+    if (layout.numChannels < 1 || layout.numChannels > 2)
+        return unusable ("has " + juce::String (layout.numChannels) + " channels; the strip takes mono or stereo");
+    if (! (layout.sampleRate >= 1000.0 && layout.sampleRate <= 768000.0))
+        return unusable ("has an unusable sample rate of " + rateText (layout.sampleRate)
+                         + " (the strip takes 1 kHz to 768 kHz)");
+    if (! layout.isReadable())
+        return cannotRead (layout.describe() + " is not supported (readable: 8 to 32-bit integer PCM or "
+                                               "32 and 64-bit float WAV, and AIFF)");
+
     stream->setPosition (0);
-
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (layout && layout->container == AudioFileLayout::Container::wav && layout->isFloat() && layout->bitsPerSample == 64)
+    if (layout.container == AudioFileLayout::Container::wav && layout.isFloat() && layout.bitsPerSample == 64)
     {
-        reader = createFloat64WavReader (stream.release(), *layout);
+        reader = createFloat64WavReader (stream.release(), layout);
     }
     else
     {
@@ -168,34 +251,20 @@ std::variant<std::unique_ptr<FileSource>, RenderError> FileSource::open (const j
         formats.registerBasicFormats();
         reader.reset (formats.createReaderFor (std::move (stream)));
     }
-
     if (reader == nullptr)
-        return cannotRead (layout ? layout->describe() + " is not supported (readable: 8 to 32-bit integer PCM or "
-                                                         "32 and 64-bit float WAV, and AIFF)"
-                                  : juce::String ("not a readable WAV or AIFF file"));
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return failure ("\"" + path + "\" has " + juce::String (reader->numChannels)
-                        + " channels; the strip takes mono or stereo");
-    if (reader->sampleRate < 1000.0 || reader->sampleRate > 768000.0)
-        return failure ("\"" + path + "\" has an unusable sample rate of " + juce::String (reader->sampleRate) + " Hz");
+        return cannotRead ("its headers are inconsistent (" + layout.describe() + ")");
 
-    // Only the frames really in the file are rendered: a header can claim far more (a
-    // recording cut short, a damaged or hostile file), and padding that with silence would
-    // pass off a broken input as a good render.
-    auto frames = reader->lengthInSamples;
+    // Only the frames really in the file are rendered, whatever the header claims and
+    // wherever its chunks lie: a header can claim far more (a recording cut short, a damaged
+    // or hostile file), and padding that with silence would pass off a broken input as a
+    // good render. The reader is told the same length, so it reads no further either.
+    const auto claimed = layout.framesClaimed(), frames = layout.framesPresent();
+    reader->lengthInSamples = frames;
     juce::String warning;
-    if (layout && layout->bytesPerFrame() > 0)
-    {
-        const auto present = juce::jmax<juce::int64> (0, fileSize - layout->dataOffset) / layout->bytesPerFrame();
-        if (present < frames)
-        {
-            warning = "\"" + path + "\" is shorter than its header says: " + juce::String (frames)
-                      + " frames claimed, " + juce::String (present) + " present; rendering the "
-                      + juce::String (present) + " frames (" + juce::String (static_cast<double> (present) / reader->sampleRate, 3)
-                      + " s) that are there";
-            frames = present;
-        }
-    }
+    if (frames < claimed)
+        warning = "\"" + path + "\" is shorter than its header says: " + juce::String (claimed) + " frames claimed, "
+                  + juce::String (frames) + " present; rendering the " + juce::String (frames) + " frames ("
+                  + juce::String (static_cast<double> (frames) / layout.sampleRate, 3) + " s) that are there";
 
     return std::unique_ptr<FileSource> (new FileSource (std::move (reader), frames, warning));
 }
