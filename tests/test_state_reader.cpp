@@ -253,9 +253,9 @@ TEST (StateReader, EveryPrefixOfAWrittenBlockIsHandledSafely)
 
 TEST (StateReader, SavedStatesKeptFromEarlierBuildsLoadAndSaveByteForByte)
 {
-    // The fuzzer's seeds hold blocks written by the plug-in (*.state), damaged ones that are
-    // refused (damaged-*.bin) and others; a block that was written once must load the same
-    // way forever.
+    // The fuzzer's seeds hold blocks written by the plug-in (*.state), blocks earlier builds
+    // wrote (earlier-build-*.bin), damaged ones that are refused (damaged-*.bin) and others; a
+    // block that was written once must load the same way forever.
     const juce::File corpus (CORVANE_FUZZ_CORPUS_DIR);
     const auto written = corpus.findChildFiles (juce::File::findFiles, false, "*.state");
     ASSERT_GE (written.size(), 9);
@@ -269,6 +269,23 @@ TEST (StateReader, SavedStatesKeptFromEarlierBuildsLoadAndSaveByteForByte)
         juce::MemoryBlock again;
         proc.getStateInformation (again);
         EXPECT_EQ (again, block) << file.getFileName();
+    }
+
+    // Blocks that earlier builds wrote in a form no longer written (a PARAM without a value,
+    // after a partial load) still load: they are accepted and change the instance.
+    const auto earlier = corpus.findChildFiles (juce::File::findFiles, false, "earlier-build-*.bin");
+    ASSERT_FALSE (earlier.isEmpty());
+    for (const auto& file : earlier)
+    {
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        EXPECT_TRUE (vesk::readStateBlock (block.getData(), block.getSize(), "VeskCorvane").has_value())
+            << file.getFileName();
+        CorvaneProcessor proc;
+        moveAwayFromDefaults (proc);
+        const auto before = allValues (proc);
+        loadWithinBound (proc, block, file.getFileName().toRawUTF8());
+        EXPECT_NE (allValues (proc), before) << file.getFileName();
     }
 
     for (const auto& file : corpus.findChildFiles (juce::File::findFiles, false, "damaged-*.bin"))
