@@ -1,4 +1,5 @@
 #include "SharedTestChild.h"
+#include "shared/BassFollow.h"
 #include "shared/SharedTables.h"
 #include "shell/Processor.h"
 
@@ -75,11 +76,12 @@ void setParam (CorvaneProcessor& p, const char* id, float plain)
 }
 
 // Child: the processor with the high-pass at 300 Hz in "With Vesk Bass" mode and
-// every other stage out of the way.
-//   "state"       one block, then bassLinkState
+// every other stage out of the way. The table is read by a message-thread timer,
+// so the child runs its message loop before it plays.
+//   "state"       runs the message loop for three timer periods, one block, then bassLinkState
 //   "tone"        2 s of a 40 Hz sine, then "<state> <gain of the last 200 ms in dB>"
-//   "edge AGE"    rewrites the slot's heartbeat AGE ms into the past and processes
-//                 within the same millisecond, then bassLinkState
+//   "edge AGE"    rewrites the slot's heartbeat AGE ms into the past and has a follower
+//                 of the same table read it within the same millisecond, then its state
 const corvane::test::ChildModeRegistration bassProcessor ("bass-processor", [] (const std::vector<std::string>&)
 {
     CorvaneProcessor processor;
@@ -117,6 +119,7 @@ const corvane::test::ChildModeRegistration bassProcessor ("bass-processor", [] (
     {
         if (line == "state")
         {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * vesk::BassFollow::periodMs);
             block (0.0);
             std::cout << processor.bassLinkState.load() << std::endl;
         }
@@ -139,16 +142,17 @@ const corvane::test::ChildModeRegistration bassProcessor ("bass-processor", [] (
         else if (line.rfind ("edge ", 0) == 0)
         {
             const auto age = (uint32_t) std::stoul (line.substr (5));
-            auto* table = vesk::bassTable();
-            for (int attempt = 0; attempt < 1000 && table != nullptr; ++attempt)
+            vesk::BassFollow follow;
+            for (int attempt = 0; attempt < 1000; ++attempt)
             {
                 const auto t0 = vesk::nowMs();
-                vesk::exchangeWord (table, bassWord (vesk::bass::beatMs), t0 - age);
-                block (0.0);
+                if (auto* table = vesk::bassTable())
+                    vesk::exchangeWord (table, bassWord (vesk::bass::beatMs), t0 - age);
+                follow.refresh();
                 if (vesk::nowMs() == t0)
-                    break;   // the processor read exactly t0
+                    break;   // the follower read exactly t0
             }
-            std::cout << processor.bassLinkState.load() << std::endl;
+            std::cout << follow.state() << std::endl;
         }
     }
     return 0;
