@@ -914,11 +914,11 @@ const corvane::test::ChildModeRegistration faultChild ("bus-fault", [] (const st
 
 TEST (SharedTables, FaultUnderAMappingInUseIsCaughtOthersPassOn)
 {
-    struct Case { const char* mode; int code; const char* out; };
+    struct Case { const char* mode; bool survives; const char* out; };
     const Case cases[] = {
-        { "cut",       0,  "read 0 lost 1\nback 1 size 96\n" },
-        { "foreign",   0,  "foreign 1\n" },
-        { "unhandled", -1, "" },                  // ends as an unhandled SIGBUS would
+        { "cut",       true,  "read 0 lost 1\nback 1 size 96\n" },
+        { "foreign",   true,  "foreign 1\n" },
+        { "unhandled", false, "" },   // ends as it would without us (killed, or a sanitizer's report)
     };
     for (const auto& c : cases)
     {
@@ -926,7 +926,7 @@ TEST (SharedTables, FaultUnderAMappingInUseIsCaughtOthersPassOn)
         ScratchFolder tmp;
         ChildProcess child ("bus-fault", { c.mode }, { { "TMPDIR", tmp.str() } });
         const auto [code, out] = child.finish();
-        EXPECT_EQ (code, c.code);
+        EXPECT_EQ (code == 0, c.survives) << "exit code " << code;
         EXPECT_EQ (out, c.out);
     }
 }
