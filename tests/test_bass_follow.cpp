@@ -1,4 +1,5 @@
 #include "SharedTestChild.h"
+#include "shared/BassFollow.h"
 #include "shared/SharedTables.h"
 #include "shell/Processor.h"
 
@@ -10,7 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The high-pass "With Vesk Bass" mode, end to end between processes: one child
 // plays a bass instance that owns a slot of the shared bass table, another runs
@@ -75,11 +78,14 @@ void setParam (CorvaneProcessor& p, const char* id, float plain)
 }
 
 // Child: the processor with the high-pass at 300 Hz in "With Vesk Bass" mode and
-// every other stage out of the way.
-//   "state"       one block, then bassLinkState
+// every other stage out of the way. The table is read by a message-thread timer,
+// so the child runs its message loop before it plays.
+//   "state"       runs the message loop for three timer periods, one block, then bassLinkState
 //   "tone"        2 s of a 40 Hz sine, then "<state> <gain of the last 200 ms in dB>"
-//   "edge AGE"    rewrites the slot's heartbeat AGE ms into the past and processes
-//                 within the same millisecond, then bassLinkState
+//   "untouched"   makes the bass table's memory inaccessible, plays 100 blocks of a
+//                 40 Hz sine, restores the table, then bassLinkState
+//   "edge AGE"    rewrites the slot's heartbeat AGE ms into the past and has a follower
+//                 of the same table read it within the same millisecond, then its state
 const corvane::test::ChildModeRegistration bassProcessor ("bass-processor", [] (const std::vector<std::string>&)
 {
     CorvaneProcessor processor;
@@ -117,6 +123,7 @@ const corvane::test::ChildModeRegistration bassProcessor ("bass-processor", [] (
     {
         if (line == "state")
         {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (3 * vesk::BassFollow::periodMs);
             block (0.0);
             std::cout << processor.bassLinkState.load() << std::endl;
         }
@@ -136,19 +143,32 @@ const corvane::test::ChildModeRegistration bassProcessor ("bass-processor", [] (
             }
             std::cout << processor.bassLinkState.load() << " " << 10.0 * std::log10 (outPower / inPower) << std::endl;
         }
+        else if (line == "untouched")
+        {
+            // Any touch of the table by a block would end the process here.
+            auto* table = vesk::bassTable();
+            const auto page = (std::size_t) ::sysconf (_SC_PAGESIZE);
+            if (table == nullptr || ::mprotect (table, page, PROT_NONE) != 0)
+                return 3;
+            for (int b = 0; b < 100; ++b)
+                block (0.1);
+            ::mprotect (table, page, PROT_READ | PROT_WRITE);
+            std::cout << processor.bassLinkState.load() << std::endl;
+        }
         else if (line.rfind ("edge ", 0) == 0)
         {
             const auto age = (uint32_t) std::stoul (line.substr (5));
-            auto* table = vesk::bassTable();
-            for (int attempt = 0; attempt < 1000 && table != nullptr; ++attempt)
+            vesk::BassFollow follow;
+            for (int attempt = 0; attempt < 1000; ++attempt)
             {
                 const auto t0 = vesk::nowMs();
-                vesk::exchangeWord (table, bassWord (vesk::bass::beatMs), t0 - age);
-                block (0.0);
+                if (auto* table = vesk::bassTable())
+                    vesk::exchangeWord (table, bassWord (vesk::bass::beatMs), t0 - age);
+                follow.refresh();
                 if (vesk::nowMs() == t0)
-                    break;   // the processor read exactly t0
+                    break;   // the follower read exactly t0
             }
-            std::cout << processor.bassLinkState.load() << std::endl;
+            std::cout << follow.state() << std::endl;
         }
     }
     return 0;
@@ -203,6 +223,9 @@ TEST (BassFollow, HighPassFollowsALiveBassInstanceInAnotherProcess)
     EXPECT_EQ (on.state, 2);
     EXPECT_LT (on.db, -20.0);
 
+    // Blocks read the state the timer published, never the shared memory itself.
+    EXPECT_EQ (processor.ask ("untouched"), "2");
+
     // Its heartbeat stops: after 500 ms it no longer counts.
     EXPECT_EQ (bass.ask ("stop"), "ok");
     juce::Thread::sleep (600);
@@ -221,4 +244,39 @@ TEST (BassFollow, HighPassFollowsALiveBassInstanceInAnotherProcess)
     EXPECT_EQ (processor.wait(), 0);
 }
 
+TEST (BassFollow, PublishesWhatTheTableSaysAtEachRefresh)
+{
+    std::vector<uint32_t> words (vesk::bass::fileSize / 4);
+    auto* bytes = reinterpret_cast<uint8_t*> (words.data());
+    uint8_t* source = bytes;
+    vesk::BassFollow follow ([&] { return source; });
+
+    struct Step { const char* name; uint32_t id; uint32_t on; uint32_t age; bool table; int state; };
+    const Step steps[] = {
+        { "empty table",        0,  0, 0,   true,  0 },
+        { "live and off",       21, 0, 0,   true,  1 },
+        { "live and on",        21, 1, 100, true,  2 },
+        { "table gone",         21, 1, 100, false, 0 },
+        { "table back, stale",  21, 1, 500, true,  0 },
+        { "live again, off",    21, 0, 499, true,  1 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        source = step.table ? bytes : nullptr;
+        for (;;)
+        {
+            const auto t0 = vesk::nowMs();
+            vesk::exchangeWord (bytes, bassWord (vesk::bass::id), step.id);
+            vesk::exchangeWord (bytes, bassWord (vesk::bass::on), step.on);
+            vesk::exchangeWord (bytes, bassWord (vesk::bass::beatMs), t0 - step.age);
+            follow.refresh();
+            if (vesk::nowMs() == t0)
+                break;   // read within the millisecond the ages were set for
+        }
+        EXPECT_EQ (follow.state(), step.state);
+    }
+}
+
 } // namespace
+

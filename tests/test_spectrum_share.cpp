@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <iostream>
 #include <sstream>
 
@@ -481,4 +482,64 @@ TEST (SpectrumShare, NarrowPointsInterpolatePowerWidePointsAverageIt)
     }
 }
 
+TEST (SpectrumShare, RateThatIsNoRateReadsAs48kHz)
+{
+    // Before prepareToPlay, or from a host that says nonsense: the points must still land on
+    // real bins (a zero rate made every bin index infinite) and read as they would at 48 kHz.
+    juce::Random random (17);
+    std::vector<float> mags (8192);
+    for (auto& m : mags)
+        m = random.nextFloat() * 3000.0f;
+
+    float expected[160];
+    vesk::SpectrumShare::reduce (mags.data(), 48000.0, expected);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double rate : { 0.0, -0.0, -48000.0, std::nan (""), inf, -inf, 1.0e-300, 0.5 })
+    {
+        float levels[160];
+        vesk::SpectrumShare::reduce (mags.data(), rate, levels);
+        for (int k = 0; k < 160; ++k)
+            ASSERT_EQ (levels[k], expected[k]) << "rate " << rate << " point " << k;
+    }
+
+    // From the least sensible rate that counts up to the highest a host offers, every point is a finite level.
+    for (const double rate : { 1.0, 8000.0, 44100.0, 384000.0, 1.0e7 })
+    {
+        float levels[160];
+        vesk::SpectrumShare::reduce (mags.data(), rate, levels);
+        for (int k = 0; k < 160; ++k)
+            ASSERT_TRUE (std::isfinite (levels[k])) << "rate " << rate << " point " << k;
+    }
+}
+
+TEST (SpectrumShare, TableThatGoesAndComesBackIsClaimedAnew)
+{
+    LocalTable first, second;
+    uint8_t* current = first.data();
+    vesk::ScopeBuffers scope;
+    auto share = std::make_unique<vesk::SpectrumShare> (&scope, "Guitar", 48000.0, [&] { return current; });
+    ASSERT_EQ (share->slotIndex(), 0);
+    const auto id = share->identifier();
+
+    // Gone: nothing is written anywhere.
+    current = nullptr;
+    first.set (0, sp::beatMs, 1);
+    share->tick();
+    EXPECT_EQ (first.get (0, sp::beatMs), 1u);
+
+    // Back as a fresh file: the slot there is claimed and labelled again; the old table is left alone.
+    current = second.data();
+    share->tick();
+    EXPECT_EQ (share->slotIndex(), 0);
+    EXPECT_EQ (second.get (0, sp::id), id);
+    EXPECT_EQ (second.label (0), "Guitar 1");
+    EXPECT_EQ (first.get (0, sp::beatMs), 1u);
+
+    share.reset();
+    EXPECT_EQ (second.get (0, sp::id), 0u);
+    EXPECT_EQ (first.get (0, sp::id), id);
+}
+
 } // namespace
+

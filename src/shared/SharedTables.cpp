@@ -1,10 +1,13 @@
 #include "shared/SharedTables.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +50,8 @@ int bassLinkStateFrom (const void* table, uint32_t now) noexcept
 //==============================================================================
 namespace
 {
+    constexpr uint32_t kRetryMs = 1000;
+
     /** Closes a descriptor on every exit path of the opening steps. */
     struct Fd
     {
@@ -55,10 +60,18 @@ namespace
         Fd (const Fd&) = delete;
         Fd& operator= (const Fd&) = delete;
         int release() noexcept { const auto d = fd; fd = -1; return d; }
+        void reset() noexcept { if (fd >= 0) ::close (fd); fd = -1; }
         int fd;
     };
 
     bool ownedByUs (const struct stat& st) noexcept     { return st.st_uid == ::geteuid(); }
+
+    /** A table file we may map: our own regular file of the exact size, and its only name, so
+        no other file changes through it. */
+    bool soundTableFile (const struct stat& st, std::size_t size) noexcept
+    {
+        return S_ISREG (st.st_mode) && ownedByUs (st) && st.st_nlink == 1 && st.st_size == (off_t) size;
+    }
 
     bool writeAll (int fd, const char* data, std::size_t size)
     {
@@ -126,14 +139,15 @@ namespace
         return dir.release();
     }
 
-    /** Opens `name` as a regular file of ours, never through a link. */
+    /** Opens `name` as a regular file of ours with a single link, never through a symbolic link
+        and never waiting (a named pipe in its place would otherwise block the open). */
     int openOwnFile (int dirFd, const char* name, int extraFlags, struct stat& st)
     {
-        Fd file (::openat (dirFd, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0644));
+        Fd file (::openat (dirFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extraFlags, 0644));
         if (file.fd < 0)
             return -1;
 
-        if (::fstat (file.fd, &st) != 0 || ! S_ISREG (st.st_mode) || ! ownedByUs (st))
+        if (::fstat (file.fd, &st) != 0 || ! S_ISREG (st.st_mode) || ! ownedByUs (st) || st.st_nlink != 1)
         {
             errno = EPERM;
             return -1;
@@ -141,57 +155,292 @@ namespace
 
         return file.release();
     }
+
+    void* mapPrivateZeros (void* at, std::size_t size) noexcept
+    {
+        return ::mmap (at, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | (at != nullptr ? MAP_FIXED : 0), -1, 0);
+    }
+
+    std::size_t wholePages (std::size_t size) noexcept
+    {
+        const auto page = (std::size_t) ::sysconf (_SC_PAGESIZE);
+        return (size + page - 1) / page * page;
+    }
+
+    std::atomic<SharedTable::BlockReserver> blockReserver { &SharedTable::reserveBlocks };
+
+    //==============================================================================
+    /** The address ranges of the mapped tables, for the SIGBUS handler. Plain static arrays of
+        atomics: the handler may run at any moment, even while statics are being destroyed. */
+    struct GuardedRange
+    {
+        std::atomic<bool> used { false };
+        std::atomic<uintptr_t> begin { 0 };
+        std::atomic<std::size_t> size { 0 };
+        std::atomic<bool> faulted { false };
+    };
+
+    constexpr int kMaxGuarded = 64;
+    GuardedRange guardedRanges[kMaxGuarded];
+    struct sigaction busActionBefore {};
+    std::atomic<bool> busHandlerInstalled { false };
+
+    /** Hands a SIGBUS that is not ours on exactly as if we had never been there. */
+    void passBusErrorOn (int sig, siginfo_t* info, void* context)
+    {
+        const auto& before = busActionBefore;
+        if ((before.sa_flags & SA_SIGINFO) != 0)
+        {
+            if (before.sa_sigaction != nullptr)
+                before.sa_sigaction (sig, info, context);
+            return;
+        }
+        if (before.sa_handler == SIG_IGN && info != nullptr && info->si_code <= 0)
+            return;                                     // sent by someone, and ignored before
+        if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
+        {
+            before.sa_handler (sig);
+            return;
+        }
+
+        // The default action: restore it; the signal, raised again, ends the process once this
+        // handler returns (a faulting access would also simply fault again).
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset (&fallback.sa_mask);
+        ::sigaction (sig, &fallback, nullptr);
+        ::raise (sig);
+    }
+
+    /** A table's file was cut short under the mapping between two checks: the access faulted on
+        a page past the file's new end. Swap the whole range for private zeros and let the access
+        go on there; the next check sees the loss and opens the file afresh. */
+    void onBusError (int sig, siginfo_t* info, void* context)
+    {
+        const int savedErrno = errno;
+        const auto address = info != nullptr ? reinterpret_cast<uintptr_t> (info->si_addr) : 0;
+
+        for (auto& range : guardedRanges)
+        {
+            const auto begin = range.begin.load();
+            const auto size = range.size.load();
+            if (begin != 0 && address - begin < size
+                && mapPrivateZeros (reinterpret_cast<void*> (begin), size) != MAP_FAILED)
+            {
+                range.faulted.store (true);
+                errno = savedErrno;
+                return;
+            }
+        }
+
+        errno = savedErrno;
+        passBusErrorOn (sig, info, context);
+    }
+
+    /** Puts the previous handler back when the library goes (if nobody came after us), so no
+        handler is left pointing into unloaded code. */
+    struct BusHandlerRemoval
+    {
+        ~BusHandlerRemoval()
+        {
+            struct sigaction current {};
+            if (busHandlerInstalled.load() && ::sigaction (SIGBUS, nullptr, &current) == 0
+                && (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &onBusError)
+            {
+                ::sigaction (SIGBUS, &busActionBefore, nullptr);
+                busHandlerInstalled = false;
+            }
+        }
+    };
+
+    void installBusHandler()
+    {
+        static std::once_flag once;
+        std::call_once (once, []
+        {
+            static BusHandlerRemoval removal;
+            struct sigaction action {};
+            action.sa_sigaction = &onBusError;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+            sigemptyset (&action.sa_mask);
+            busHandlerInstalled = ::sigaction (SIGBUS, &action, &busActionBefore) == 0;
+        });
+    }
+
+    int guardRange (void* begin, std::size_t size) noexcept
+    {
+        installBusHandler();
+        for (int i = 0; i < kMaxGuarded; ++i)
+        {
+            auto& range = guardedRanges[i];
+            bool expected = false;
+            if (range.used.compare_exchange_strong (expected, true))
+            {
+                range.faulted = false;
+                range.size = size;
+                range.begin = reinterpret_cast<uintptr_t> (begin);
+                return i;
+            }
+        }
+        return -1;                                      // still works, without the fault backstop
+    }
+
+    void unguardRange (int index) noexcept
+    {
+        if (index < 0)
+            return;
+        auto& range = guardedRanges[index];
+        range.begin = 0;
+        range.size = 0;
+        range.used = false;
+    }
+
+    bool rangeFaulted (int index) noexcept      { return index >= 0 && guardedRanges[index].faulted.load(); }
+    void clearFault (int index) noexcept        { if (index >= 0) guardedRanges[index].faulted = false; }
 }
 
-SharedTable::SharedTable (int fileFd, uint8_t* mapped, std::size_t size) noexcept
-    : fd (fileFd), bytes (mapped), length (size)
+//==============================================================================
+int SharedTable::reserveBlocks (int fd, std::size_t size) noexcept
 {
+   #if defined(__linux__)
+    // A file system that cannot reserve keeps the fault backstop alone.
+    if (::fallocate (fd, 0, 0, (off_t) size) != 0)
+        return errno == EOPNOTSUPP ? 0 : errno;
+    return 0;
+   #elif defined(__APPLE__)
+    fstore_t store { F_ALLOCATEALL, F_PEOFPOSMODE, 0, (off_t) size, 0 };
+    if (::fcntl (fd, F_PREALLOCATE, &store) == -1)
+        return errno == ENOTSUP ? 0 : errno;
+    return 0;
+   #else
+    juce::ignoreUnused (fd, size);
+    return 0;
+   #endif
+}
+
+void SharedTable::setBlockReserver (BlockReserver reserver) noexcept
+{
+    blockReserver = reserver != nullptr ? reserver : &SharedTable::reserveBlocks;
+}
+
+SharedTable::SharedTable (FolderSource folder, const char* fileName, std::size_t size)
+    : folderSource (std::move (folder)), name (fileName), length (size)
+{
+    mappedLength = wholePages (size);
+    void* range = mapPrivateZeros (nullptr, mappedLength);
+    if (range == MAP_FAILED)
+        return;
+
+    base = static_cast<uint8_t*> (range);
+    guardIndex = guardRange (base, mappedLength);
 }
 
 SharedTable::~SharedTable()
 {
-    ::munmap (bytes, length);
-    ::close (fd);
+    unguardRange (guardIndex);
+    if (base != nullptr)
+        ::munmap (base, mappedLength);
+    if (fd >= 0)
+        ::close (fd);
 }
 
 std::unique_ptr<SharedTable> SharedTable::open (const juce::File& folder, const char* name, std::size_t size)
 {
+    auto table = std::make_unique<SharedTable> ([folder] { return folder; }, name, size);
+    return table->acquire() != nullptr ? std::move (table) : nullptr;
+}
+
+uint8_t* SharedTable::acquire()
+{
+    if (base == nullptr)
+        return nullptr;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (fd >= 0 && ! fileStillSound())
+        detach();
+
+    if (fd < 0)
+    {
+        const auto now = nowMs();
+        if (tried && ageMs (now, lastTryMs) < kRetryMs)
+            return nullptr;
+
+        tried = true;
+        lastTryMs = now;
+        if (! attach())
+            return nullptr;
+    }
+
+    return base;
+}
+
+bool SharedTable::fileStillSound() const
+{
+    // The open file itself, and what the name leads to now: a file renamed over ours, a link
+    // or a pipe in its place means other processes no longer see what we write.
+    struct stat open {}, named {};
+    return ! rangeFaulted (guardIndex)
+        && ::fstat (fd, &open) == 0 && soundTableFile (open, length)
+        && ::lstat (path.c_str(), &named) == 0
+        && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool SharedTable::attach()
+{
+    const auto folder = folderSource();
     Fd dir (openSafeFolder (folder));
     if (dir.fd < 0)
-        return {};
+        return false;
 
     struct stat st {};
-    Fd file (openOwnFile (dir.fd, name, 0, st));
+    Fd file (openOwnFile (dir.fd, name.c_str(), 0, st));
 
     if (file.fd < 0)
     {
         if (errno != ENOENT)
-            return {};                          // a link, someone else's file, or unreadable
+            return false;                       // a link, a pipe, someone else's file, or unreadable
     }
-    else if (st.st_size == (off_t) size)
+    else if (st.st_size != (off_t) length)
     {
-        // Right size: used as found, whatever it holds.
+        file.reset();
     }
-    else
-    {
-        ::close (file.release());
-    }
+    // Right size: used as found, whatever it holds.
 
     if (file.fd < 0)
     {
-        if (! replaceWithZeros (dir.fd, name, size))
-            return {};
+        if (! replaceWithZeros (dir.fd, name.c_str(), length))
+            return false;
 
-        file.fd = openOwnFile (dir.fd, name, O_CREAT, st);
-        if (file.fd < 0 || st.st_size < (off_t) size)
-            return {};
+        file.fd = openOwnFile (dir.fd, name.c_str(), O_CREAT, st);
+        if (file.fd < 0 || st.st_size != (off_t) length)
+            return false;
     }
 
-    void* mapped = ::mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0);
-    if (mapped == MAP_FAILED)
-        return {};
+    // A file of the right size may still be sparse; on a full disk the first write into an
+    // unbacked page would fault. Reserved blocks cannot run out later.
+    if (blockReserver.load() (file.fd, length) != 0)
+        return false;
 
-    return std::unique_ptr<SharedTable> (new SharedTable (file.release(), static_cast<uint8_t*> (mapped), size));
+    clearFault (guardIndex);
+    if (::mmap (base, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file.fd, 0) == MAP_FAILED)
+    {
+        mapPrivateZeros (base, mappedLength);   // a failed fixed mapping may have taken the range
+        return false;
+    }
+
+    path = folder.getChildFile (juce::String::fromUTF8 (name.c_str())).getFullPathName().toStdString();
+    fd = file.release();
+    return true;
+}
+
+void SharedTable::detach() noexcept
+{
+    // Swapped in one step: a pointer into the range never dangles, it only stops being shared.
+    mapPrivateZeros (base, mappedLength);
+    ::close (fd);
+    fd = -1;
 }
 
 //==============================================================================
@@ -220,14 +469,14 @@ juce::File sharedDir()
 
 uint8_t* spectraTable()
 {
-    static const auto table = SharedTable::open (sharedDir(), kSpectraFileName, spectra::fileSize);
-    return table != nullptr ? table->data() : nullptr;
+    static SharedTable table (&sharedDir, kSpectraFileName, spectra::fileSize);
+    return table.acquire();
 }
 
 uint8_t* bassTable()
 {
-    static const auto table = SharedTable::open (sharedDir(), kBassFileName, bass::fileSize);
-    return table != nullptr ? table->data() : nullptr;
+    static SharedTable table (&sharedDir, kBassFileName, bass::fileSize);
+    return table.acquire();
 }
 
 } // namespace vesk

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace vesk
 {
@@ -92,37 +95,79 @@ bool bassSlotLive (const void* table, int slot, uint32_t now) noexcept;
 
 /** High-pass "With Vesk Bass" state from the bass table: 0 = no live bass
     instance (or no table), 1 = live instances exist and all are off, 2 = a live
-    one is on. Reads 24 words; safe on the audio thread. */
+    one is on. Reads 24 words. */
 int bassLinkStateFrom (const void* table, uint32_t now) noexcept;
 
 //==============================================================================
-/** One shared file mapped read-write into this process.
+/** One shared file, mapped read-write at an address that stays the same for the
+    object's life.
+
+    Any process of the same user can truncate, grow, replace or hard-link the file
+    at any moment, and touching a mapped page past a shortened file's end raises
+    SIGBUS. So the mapping is never trusted for longer than one use:
+    - `acquire` checks, every time, that the name still leads to the mapped file
+      and that it is our own regular file of exactly the table's size with a
+      single link. If not, the range is swapped for private zero pages and the
+      file is opened afresh, at most once a second.
+    - Opening reserves the file's blocks first, so a sparse file on a full disk
+      is refused instead of faulting on the first write into it.
+    - A fault inside the range between two checks (the file cut short meanwhile)
+      swaps the range for private zero pages and the access goes on there; every
+      other SIGBUS goes to whatever handled it before.
+    Because the address never changes, a pointer from `acquire` stays safe to
+    touch; after a loss it reads and writes private zeros nobody else sees.
 
     The folder lives at a predictable path in a world-writable directory, so
-    nothing is followed or trusted blindly: the folder and the file must be
-    ours and not symbolic links, and the file is checked once it is open.
-    A wrongly sized or missing file is replaced atomically by a zero-filled one.
-    Anything unexpected gives no table; callers then stay quiet. */
+    nothing is followed or trusted blindly: the folder and the file must be ours
+    and not symbolic links, the file a regular one (a named pipe is refused
+    without waiting on it), and a missing or wrongly sized file is replaced
+    atomically by a zero-filled one. Anything unexpected gives no table; callers
+    then stay quiet. Message thread (or any thread but the audio thread). */
 class SharedTable
 {
 public:
+    /** Where the file lives; asked again whenever the file is (re)opened. */
+    using FolderSource = std::function<juce::File()>;
+
+    SharedTable (FolderSource folder, const char* name, std::size_t size);
+    ~SharedTable();
+
     /** Maps `name` in `folder` with exactly `size` bytes, or returns null. */
     static std::unique_ptr<SharedTable> open (const juce::File& folder, const char* name, std::size_t size);
 
-    ~SharedTable();
+    /** The mapping while the file under it is sound, else null (see the class notes). */
+    uint8_t* acquire();
 
-    uint8_t* data() const noexcept          { return bytes; }
+    /** The fixed address of the mapping, whether or not the file is still under it. */
+    uint8_t* data() const noexcept          { return base; }
     std::size_t size() const noexcept       { return length; }
+
+    /** Reserves a file's blocks: 0 or an errno value. Replaceable so that a full
+        disk can be tried without one. */
+    using BlockReserver = int (*) (int fd, std::size_t size);
+    static int reserveBlocks (int fd, std::size_t size) noexcept;
+    static void setBlockReserver (BlockReserver reserver) noexcept;
 
     SharedTable (const SharedTable&) = delete;
     SharedTable& operator= (const SharedTable&) = delete;
 
 private:
-    SharedTable (int fd, uint8_t* bytes, std::size_t length) noexcept;
+    bool fileStillSound() const;
+    bool attach();
+    void detach() noexcept;
 
+    const FolderSource folderSource;
+    const std::string name;
+    const std::size_t length;
+    std::size_t mappedLength = 0;
+    uint8_t* base = nullptr;
+    int guardIndex = -1;
+
+    std::mutex lock;
     int fd = -1;
-    uint8_t* bytes = nullptr;
-    std::size_t length = 0;
+    std::string path;
+    bool tried = false;
+    uint32_t lastTryMs = 0;
 };
 
 /** "VeskwoodAudio" under TMPDIR (or /tmp), created owner-only (with any missing parents) if missing. */
@@ -131,8 +176,9 @@ juce::File sharedDir();
 /** The same path, without creating anything. */
 juce::File sharedDirPath();
 
-/** The process-wide mappings, opened once on first use (any thread) and kept
-    until exit; null when unavailable, with no retry. Test for null every time. */
+/** The process-wide tables, each checked on every call (see SharedTable::acquire):
+    null while unavailable. Test for null every time, and never call these on the
+    audio thread: they make system calls. */
 uint8_t* spectraTable();
 uint8_t* bassTable();
 

@@ -43,15 +43,20 @@ namespace
 
 //==============================================================================
 SpectrumShare::SpectrumShare (const ScopeBuffers* scopeToRead, juce::String kindName, double rate)
-    : SpectrumShare (scopeToRead, std::move (kindName), rate, spectraTable())
+    : SpectrumShare (scopeToRead, std::move (kindName), rate, TableSource (&spectraTable))
 {
 }
 
 SpectrumShare::SpectrumShare (const ScopeBuffers* scopeToRead, juce::String kindName, double rate, uint8_t* sharedTable)
+    : SpectrumShare (scopeToRead, std::move (kindName), rate, TableSource ([sharedTable] { return sharedTable; }))
+{
+}
+
+SpectrumShare::SpectrumShare (const ScopeBuffers* scopeToRead, juce::String kindName, double rate, TableSource source)
     : scope (scopeToRead),
       kind (std::move (kindName)),
       sampleRate (rate),
-      table (sharedTable),
+      tableSource (std::move (source)),
       id ((uint32_t) juce::Random::getSystemRandom().nextInt (2147483631) + 1u),
       window ((std::size_t) fftSize),
       work ((std::size_t) fftSize * 2)
@@ -68,6 +73,7 @@ SpectrumShare::SpectrumShare (const ScopeBuffers* scopeToRead, juce::String kind
 SpectrumShare::~SpectrumShare()
 {
     stopTimer();
+    table = tableSource();
 
     // A slot someone else has taken over is theirs now.
     if (ownsSlot())
@@ -80,6 +86,12 @@ bool SpectrumShare::ownsSlot() const noexcept
 }
 
 void SpectrumShare::claim()
+{
+    table = tableSource();
+    claimSlot();
+}
+
+void SpectrumShare::claimSlot()
 {
     if (table == nullptr)
         return;
@@ -122,13 +134,14 @@ void SpectrumShare::timerCallback()
 void SpectrumShare::tick()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    table = tableSource();
     if (table == nullptr)
         return;
 
     if (! ownsSlot())
     {
         slot = -1;
-        claim();
+        claimSlot();
         if (slot < 0)
             return;
     }
@@ -178,6 +191,11 @@ double SpectrumShare::pointHz (int k) noexcept
 
 void SpectrumShare::reduce (const float* mag, double rate, float* out) noexcept
 {
+    // Before the host has told us a rate, or when it told us nonsense: a bin width of zero,
+    // infinity or next to nothing would put the points at bin positions no int can hold.
+    if (! (rate >= 1.0 && std::isfinite (rate)))
+        rate = 48000.0;
+
     const double binHz = rate / fftSize;
 
     for (int k = 0; k < points; ++k)

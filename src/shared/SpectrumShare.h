@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vesk
@@ -32,6 +33,11 @@ public:
     /** Same, against an explicit table (null = no table). */
     SpectrumShare (const ScopeBuffers* scope, juce::String kind, double sampleRate, uint8_t* table);
 
+    /** Same, asking `tableSource` for the table at every claim and tick: the table may come
+        and go while the instance lives. */
+    using TableSource = std::function<uint8_t*()>;
+    SpectrumShare (const ScopeBuffers* scope, juce::String kind, double sampleRate, TableSource tableSource);
+
     ~SpectrumShare() override;
 
     /** Called from prepareToPlay with the current rate; read by the timer. */
@@ -50,7 +56,8 @@ public:
     uint32_t identifier() const noexcept    { return id; }
 
     /** Reduces FFT magnitudes (bins 0..4095) to the 160 published levels in dB:
-        amplitude-normalised for the Hann window, tilted +3 dB/octave about 1 kHz. */
+        amplitude-normalised for the Hann window, tilted +3 dB/octave about 1 kHz.
+        A rate below 1 Hz or not finite counts as 48 kHz. */
     static void reduce (const float* magnitudes, double sampleRate, float* levels) noexcept;
 
     /** Frequency of published point k, 30 Hz to 20 kHz in equal ratios. */
@@ -58,13 +65,15 @@ public:
 
 private:
     void timerCallback() override;
+    void claimSlot();
     bool ownsSlot() const noexcept;
     void publishSpectrum (uint8_t* slotBase);
 
     const ScopeBuffers* scope;
     const juce::String kind;
     std::atomic<double> sampleRate;
-    uint8_t* const table;
+    const TableSource tableSource;
+    uint8_t* table = nullptr;                  // as the source gave it for the current call
     const uint32_t id;
     int slot = -1;
     int number = 0;

@@ -1,7 +1,6 @@
 #include "shell/Processor.h"
 
 #include "shell/Presets.h"
-#include "shared/SharedTables.h"
 #include "shell/StateReader.h"
 
 #include <algorithm>
@@ -43,10 +42,6 @@ CorvaneProcessor::CorvaneProcessor()
 {
     for (size_t i = 0; i < handles.size(); ++i)
         handles[i] = apvts.getRawParameterValue (vesk::kParameters[i].id);
-
-    // The spectra table was mapped by spectrumShare; the bass table is mapped here rather than
-    // by the first block that follows the bass, so the audio thread never touches a file.
-    bassTableBytes = vesk::bassTable();
 
     juce::StringArray moduleIds;
     for (const auto* id : vesk::kModuleIds)
@@ -320,8 +315,8 @@ void CorvaneProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
 
 int CorvaneProcessor::currentBassLinkState() const noexcept
 {
-    // No table counts as no live bass instance.
-    return vesk::bassLinkStateFrom (bassTableBytes, vesk::nowMs());
+    // Published by a message-thread timer: the block never touches the shared file.
+    return bassFollow.state();
 }
 
 void CorvaneProcessor::publishMeters (bool bypassed, int numSamples) noexcept

@@ -3,6 +3,7 @@
 #include "dsp/Chain.h"
 #include "shell/BypassFade.h"
 #include "dsp/ScopeBuffers.h"
+#include "shared/BassFollow.h"
 #include "shared/GainReductionInfo.h"
 #include "shared/GroupLink.h"
 #include "util/RealtimeAnnotations.h"
@@ -123,8 +124,7 @@ private:
     void recoverFromNonFiniteBlock (float* const* channels, int nch, int numSamples, int writePos) noexcept;
 
     std::unique_ptr<vesk::GroupLink> groupLink;
-    // Mapped when the instance is built, so no block ever does file work; null without a table.
-    uint8_t* bassTableBytes = nullptr;
+    vesk::BassFollow bassFollow;
     std::array<std::atomic<float>*, vesk::kNumParameters> handles {};
     double sampleRate = 48000.0;
     int maxBlock = 16;
