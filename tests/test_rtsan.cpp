@@ -197,10 +197,11 @@ TEST_F (RtsanAudioPath, EveryConfigurationBlockSizeAndParameterChange)
 
 TEST (RtsanFreshProcessDeathTest, FirstBlockFollowingTheBass)
 {
-    // A death test runs in a fresh process, where nothing has mapped the shared tables yet:
-    // the instance maps them before audio starts, so its first block after prepareToPlay in
-    // the bass-following mode makes no file work, and the process ends normally. (Mapping on
-    // that block would abort it with the sanitizer's report.)
+    // A death test runs in a fresh process, where nothing has opened the shared tables yet:
+    // the bass state reaches blocks as an atomic that the message thread publishes, so the
+    // first block after prepareToPlay in the bass-following mode makes no file work, and the
+    // process ends normally. (Any file access on that block would abort it with the
+    // sanitizer's report.)
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (
         {
@@ -240,7 +241,7 @@ void sleeps() CORVANE_NONBLOCKING
 
 void opensAFile() CORVANE_NONBLOCKING
 {
-    // What mapping a shared table takes first.
+    // What opening a shared table takes first.
     ::close (::open ("/dev/null", O_RDONLY));
 }
 
