@@ -113,10 +113,12 @@ ScaledEditor::ScaledEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::A
 
     scale = readUiScale (uiScaleFile());
     apply();
+    keyboard = std::make_unique<HostKeyboard> (*this);
 }
 
 ScaledEditor::~ScaledEditor()
 {
+    keyboard.reset();
     // The inner editor goes first, while this window is still whole.
     removeChildComponent (inner.get());
     inner.reset();

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "views/HostKeyboard.h"
+
 #include <memory>
 
 namespace vesk
@@ -50,6 +52,7 @@ private:
     juce::TextButton scaleButton;
     float scale = 1.0f;
     bool applying = false;
+    std::unique_ptr<HostKeyboard> keyboard; // last: it walks the finished window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScaledEditor)
 };

@@ -12,7 +12,7 @@ namespace corvane::test
     persistent "screen" image, the way the Linux peer renders its dirty region before
     blitting it. So a test or benchmark sees what a real window would paint per frame,
     and what it would show afterwards. 100 % scale. */
-class RecordingPeer final : public juce::ComponentPeer
+class RecordingPeer : public juce::ComponentPeer
 {
 public:
     RecordingPeer (juce::Component& c, int flags) : juce::ComponentPeer (c, flags) {}
