@@ -4,6 +4,7 @@
 
 #include "support/PrivateHome.h"
 #include "support/ProcessorFixture.h"
+#include "support/ViewTestUtils.h"
 #include "views/CorvaneEditor.h"
 #include "views/ScaledEditor.h"
 
@@ -232,6 +233,112 @@ TEST_F (CorvaneWindow, WidthIsDisabledOnAMonoBus)
     processor.stereo = true;
     tick();
     EXPECT_TRUE (knobEnabled ("width"));
+}
+
+TEST_F (CorvaneWindow, AKnobDisabledOrBypassedShowsTheDimmerOfTheTwoFromTheFirstTick)
+{
+    const struct
+    {
+        bool stereo;
+        float bypassed;
+        float alpha;
+    } cases[] = {
+        { true, 0, 1.0f },   // working
+        { true, 1, 0.35f },  // bypassed: dim although its enable rule says yes
+        { false, 0, 0.3f },  // mono bus: disabled
+        { false, 1, 0.3f },  // both: the dimmer
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.stereo ? "stereo" : "mono") + (c.bypassed > 0.5f ? ", bypassed" : ""));
+        processor.stereo = c.stereo;
+        setPlain (processor, "widthbyp", c.bypassed);
+        open();
+        tick(); // the first tick applies every enable rule
+        auto* width = generic().getKnob ("width");
+        ASSERT_NE (width, nullptr);
+        EXPECT_NEAR (width->getAlpha(), c.alpha, 0.005f); // alpha is kept as a byte
+
+        // Switching the stage while the rule holds still: the bypass side alone changes.
+        setPlain (processor, "widthbyp", 1.0f - c.bypassed);
+        pump (20);
+        tick();
+        const float flipped = c.stereo ? (c.bypassed > 0.5f ? 1.0f : 0.35f) : 0.3f;
+        EXPECT_NEAR (width->getAlpha(), flipped, 0.005f);
+        window.reset();
+    }
+}
+
+TEST_F (CorvaneWindow, MiniTogglesStayClearOfOtherLabelsAndOfRingFrames)
+{
+    open();
+    const auto& controls = generic().getControls();
+
+    // Where a label's text is drawn: centred in the label, as wide as its font makes it.
+    const auto textExtent = [] (const juce::Label& label) {
+        const float w = label.getFont().getStringWidthFloat (label.getText());
+        const auto b = label.getBounds().toFloat();
+        return juce::Rectangle<float> (b.getCentreX() - w / 2.0f, b.getY(), w, b.getHeight());
+    };
+    // The frames the editor draws around its rings.
+    std::vector<juce::Rectangle<float>> frames;
+    for (const auto& ring : generic().getRings())
+    {
+        const auto& f = *controls[(size_t) ring.first];
+        const auto& l = *controls[(size_t) ring.last];
+        frames.emplace_back ((float) (f.x + 193), (float) (f.y + 47), (float) (l.x - f.x + 98), (float) (f.size + 10));
+    }
+
+    // Every text the high-pass and makeup labels can show, the longest ("HP: no Vesk Bass") included.
+    const struct
+    {
+        float withBass;
+        int bassLink;
+        float makeupDb;
+    } states[] = { { 0, 0, 0.0f }, { 1, 0, 0.0f }, { 1, 1, 12.0f }, { 1, 2, 4.2f } };
+    for (const auto& state : states)
+    {
+        setPlain (processor, "hpfbass", state.withBass);
+        setPlain (processor, "hpfbyp", 0.0f);
+        setPlain (processor, "amakeup", 1.0f);
+        processor.bassLinkState = state.bassLink;
+        processor.makeupDb = state.makeupDb;
+        tick(); // new label texts
+        tick(); // toggles placed beside them
+        if (state.withBass > 0.5f && state.bassLink == 0)
+            corvane::test::savePng (corvane::test::render (generic()), "editor_longest_labels.png");
+
+        for (const auto& mini : generic().getMinis())
+        {
+            const auto toggle = mini.button->getBounds().toFloat();
+            SCOPED_TRACE (mini.control->id + " " + mini.button->getButtonText() + " beside " + mini.control->label.getText());
+
+            for (const auto& c : controls)
+            {
+                if (c.get() != mini.control && c->label.isVisible() && c->label.getText().isNotEmpty())
+                {
+                    EXPECT_FALSE (toggle.intersects (textExtent (c->label))) << "covers the text of " << c->id;
+                }
+            }
+
+            // Its own text keeps its gap to it: 4 px, less what rounding the text's width takes.
+            const auto own = textExtent (mini.control->label);
+            EXPECT_TRUE (own.getRight() <= toggle.getX() - 2.5f || own.getX() >= toggle.getRight() + 2.5f)
+                << "text " << own.toString() << ", toggle " << toggle.toString();
+
+            // A ring's edge is a line 1 px wide: the toggle lies wholly inside or outside each frame.
+            for (const auto& frame : frames)
+            {
+                const auto inside = frame.reduced (0.5f).contains (toggle);
+                const auto apart = ! frame.expanded (0.5f).intersects (toggle);
+                EXPECT_TRUE (inside || apart) << "crosses the frame at x " << frame.getX() << " to " << frame.getRight();
+            }
+        }
+    }
+
+    // Labels with room keep their font at full width.
+    EXPECT_EQ (generic().getLabel ("lg")->getFont().getHorizontalScale(), 1.0f);
+    EXPECT_EQ (generic().getLabel ("rel")->getFont().getHorizontalScale(), 1.0f);
 }
 
 TEST_F (CorvaneWindow, GainReductionMeterRestsWhileTheStripIsBypassed)

@@ -1,4 +1,6 @@
 #include "shell/Processor.h"
+#include "support/HostFrame.h"
+#include "support/MessageLoop.h"
 #include "support/ViewTestUtils.h"
 #include "views/FaceBars.h"
 #include "views/ScopeGraph.h"
@@ -123,6 +125,22 @@ TEST_F (PrivateHome, EachClickStepsTheSizeAndStoresItAndThreeClicksComeBackToFul
     EXPECT_EQ (vesk::uiScaleFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
                                                                               | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (vesk::uiScaleFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (PrivateHome, TheSizeButtonExplainsItselfWhileThePointerRestsOnIt)
+{
+    const auto window = openWindow();
+    corvane::test::HostFrame frame (*window);
+    auto& tips = window->getTooltipWindow();
+    auto& button = window->getScaleButton();
+    EXPECT_FALSE (tips.isVisible());
+
+    const auto at = frame.getLocalPoint (&button, button.getLocalBounds().getCentre().toFloat());
+    frame.peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {},
+                                   juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    EXPECT_TRUE (corvane::test::pumpUntil ([&] { return tips.isVisible(); }, 5000));
+    EXPECT_EQ (tips.getTipFor (button), "Window size");
+    EXPECT_TRUE (window->isParentOf (&tips)); // inside the plug-in's window, not a window of its own
 }
 
 TEST_F (PrivateHome, ANewWindowOpensAtTheLastChoiceOfAnother)

@@ -389,7 +389,7 @@ void Editor::refreshBypass (Control& control)
         control.button->setButtonText (caption);
     control.button->setToggleState (! active, juce::dontSendNotification);
     if (! control.dormant)
-        knob.setAlpha (active ? 1.0f : 0.35f);
+        knob.setAlpha (knobAlpha (control));
 }
 
 //==============================================================================

@@ -182,6 +182,11 @@ private:
     void advanceGrid();
     void finishRow();
     void refreshBypass (Control& control);
+    /** How far a mini toggle of the control may reach: its right edge (or, on the left, its left
+        edge) stays within the ring the control closes and clear of the next label's text. */
+    int miniReach (const Control& control, bool onTheLeft) const;
+    /** The knob's alpha from its enable rule and its stage's bypass: the dimmer of the two. */
+    static float knobAlpha (const Control& control);
 
     void applyEnableRules();
     void applyLabelTexts();

@@ -106,7 +106,7 @@ void Editor::applyEnableRules()
             if (c->id != rule.id || c->knob == nullptr)
                 continue;
             c->knob->setEnabled (enabled);
-            setAlphaIfChanged (*c->knob, enabled ? 1.0f : 0.3f);
+            setAlphaIfChanged (*c->knob, knobAlpha (*c));
             setAlphaIfChanged (c->label, enabled ? 1.0f : 0.45f);
             if (c->button != nullptr)
             {
@@ -115,6 +115,14 @@ void Editor::applyEnableRules()
             }
         }
     }
+}
+
+float Editor::knobAlpha (const Control& control)
+{
+    // Disabled and bypassed at once, a knob shows the dimmer of the two.
+    const bool bypassed = control.bypassParam != nullptr && control.bypassParam->getValue() > 0.5f;
+    const bool enabled = control.knob == nullptr || control.knob->isEnabled();
+    return std::min (enabled ? 1.0f : 0.3f, bypassed ? 0.35f : 1.0f);
 }
 
 void Editor::applyLabelTexts()

@@ -100,6 +100,17 @@ bool writeUiScale (const juce::File& file, float scale)
     return std::rename (temp.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
 }
 
+juce::String WindowTooltips::getTipFor (juce::Component& component)
+{
+    // As the framework decides, without asking whether this process is in front: the pointer
+    // resting on the window is reason enough.
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || component.isCurrentlyBlockedByAnotherModalComponent())
+        return {};
+    if (auto* client = dynamic_cast<juce::TooltipClient*> (&component))
+        return client->getTooltip();
+    return {};
+}
+
 ScaledEditor::ScaledEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::AudioProcessorEditor> editorToWrap)
     : juce::AudioProcessorEditor (owner), inner (std::move (editorToWrap))
 {

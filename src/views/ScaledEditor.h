@@ -22,6 +22,16 @@ float readUiScale (const juce::File& file);
     renamed into place, creating the folder if needed. Returns false on failure. */
 bool writeUiScale (const juce::File& file, float scale);
 
+/** The tooltips of a window inside a host. The framework shows tooltips only while its own
+    process is in front, which on Linux means once one of its windows took the keyboard; a
+    window that leaves the keyboard to the host would never show one. */
+class WindowTooltips final : public juce::TooltipWindow
+{
+public:
+    explicit WindowTooltips (juce::Component* parent) : juce::TooltipWindow (parent) {}
+    juce::String getTipFor (juce::Component& component) override;
+};
+
 /** The window the host holds: the product editor scaled to 100, 85 or 75 %
     under a thin top bar whose button steps through the sizes. The choice is
     remembered for the next window opened. */
@@ -42,6 +52,7 @@ public:
     float getScale() const noexcept { return scale; }
     juce::AudioProcessorEditor& getInner() noexcept { return *inner; }
     juce::TextButton& getScaleButton() noexcept { return scaleButton; }
+    WindowTooltips& getTooltipWindow() noexcept { return tooltips; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -50,6 +61,9 @@ public:
 private:
     std::unique_ptr<juce::AudioProcessorEditor> inner;
     juce::TextButton scaleButton;
+    // Shows the widgets' tooltips, the size button's among them, inside this window: a plug-in
+    // window has no application-wide tooltip window to rely on.
+    WindowTooltips tooltips { this };
     float scale = 1.0f;
     bool applying = false;
     std::unique_ptr<HostKeyboard> keyboard; // last: it walks the finished window
