@@ -1,9 +1,6 @@
 #include "views/HostKeyboard.h"
 
-#if JUCE_LINUX || JUCE_BSD
- #include <X11/Xatom.h>
- #include <X11/Xlib.h>
-#endif
+#include "views/EmbeddedWindow.h"
 
 namespace vesk
 {
@@ -27,60 +24,6 @@ void leaveKeyboardAlone (juce::Component& c)
         leaveKeyboardAlone (*child);
 }
 
-#if JUCE_LINUX || JUCE_BSD
-/** Gives the X keyboard focus to the host's window that holds `embedded`: the nearest window
-    above it that the window manager knows as a client (it carries WM_STATE), else the top one. */
-void focusHostWindowOf (::Window embedded)
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-
-    const auto wmState = XInternAtom (display, "WM_STATE", True);
-    const auto isClient = [&] (::Window w) {
-        if (wmState == None)
-            return false;
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool has = XGetWindowProperty (display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                                             &items, &after, &data) == Success && type != None;
-        if (data != nullptr)
-            XFree (data);
-        return has;
-    };
-
-    ::Window target = None;
-    for (::Window w = embedded;;)
-    {
-        ::Window root = None, parent = None, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, w, &root, &parent, &children, &count) == 0)
-            break;
-        if (children != nullptr)
-            XFree (children);
-        if (w != embedded && isClient (w))
-        {
-            target = w;
-            break;
-        }
-        if (parent == None || parent == root)
-        {
-            target = w;
-            break;
-        }
-        w = parent;
-    }
-
-    if (target != None)
-    {
-        XSetInputFocus (display, target, RevertToParent, CurrentTime);
-        XSync (display, False);
-    }
-    XCloseDisplay (display);
-}
-#endif
 } // namespace
 
 HostKeyboard::HostKeyboard (juce::Component& windowIn) : window (windowIn)
@@ -155,9 +98,7 @@ void HostKeyboard::globalFocusChanged (juce::Component* focused)
 
 void HostKeyboard::returnKeyboardToHost()
 {
-   #if JUCE_LINUX || JUCE_BSD
     if (auto* peer = window.getPeer())
-        focusHostWindowOf (static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle())));
-   #endif
+        embedded::returnKeyboardToHost (*peer);
 }
 } // namespace vesk

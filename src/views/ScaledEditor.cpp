@@ -1,6 +1,7 @@
 #include "views/ScaledEditor.h"
 
 #include "editor/Palette.h"
+#include "views/EmbeddedWindow.h"
 
 #include <cctype>
 #include <cmath>
@@ -143,9 +144,22 @@ void ScaledEditor::apply()
     inner->setTransform (juce::AffineTransform::scale (scale).translated (0.0f, static_cast<float> (topBarHeight)));
     scaleButton.setButtonText (juce::String (percentOf (scale)) + "%");
 
+    auto* peer = getPeer();
+    const auto peerSizeBefore = peer != nullptr ? peer->getBounds().getBottomRight() - peer->getBounds().getTopLeft() : juce::Point<int>();
+
     // Products in single precision, rounded half to even as everywhere in the views.
     setSize (static_cast<int> (std::nearbyint (static_cast<float> (inner->getWidth()) * scale)),
              static_cast<int> (std::nearbyint (static_cast<float> (inner->getHeight()) * scale)) + topBarHeight);
+    // The framework's wrappers passed the new size on to the host; an embedding GTK window needs
+    // to hear it from the window itself too, or it keeps the size the window opened with. The
+    // VST3 and Standalone wrappers resize their host's window themselves; behind the LV2 one the
+    // host's window is resized here.
+    if (peer != nullptr && peer == getPeer())
+    {
+        embedded::announceSize (*peer);
+        if (processor.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+            embedded::resizeHostWindowBy (*peer, peer->getBounds().getBottomRight() - peer->getBounds().getTopLeft() - peerSizeBefore);
+    }
     scaleButton.toFront (false);
 }
 
