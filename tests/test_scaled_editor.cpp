@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 #include <sys/stat.h>
@@ -174,11 +175,9 @@ TEST_F (PrivateHome, TheEditorIsDrawnScaledBelowTheTopBar)
     auto& inner = window->getInner();
 
     EXPECT_EQ (inner.getBounds(), juce::Rectangle<int> (0, 0, 884, 833));
-    const auto t = inner.getTransform();
-    float x = 884.0f, y = 833.0f;
-    t.transformPoint (x, y);
-    EXPECT_FLOAT_EQ (x, 751.4f);
-    EXPECT_FLOAT_EQ (y, 833.0f * 0.85f + 26.0f);
+    const auto corner = window->getLocalPoint (&inner, juce::Point<float> (884.0f, 833.0f));
+    EXPECT_FLOAT_EQ (corner.x, 751.4f);
+    EXPECT_FLOAT_EQ (corner.y, 833.0f * 0.85f + 26.0f);
 
     const auto image = corvane::test::render (*window);
     corvane::test::savePng (image, "scaled_editor_85.png");
@@ -187,6 +186,37 @@ TEST_F (PrivateHome, TheEditorIsDrawnScaledBelowTheTopBar)
     EXPECT_EQ (image.getPixelAt (300, 200).getARGB(), 0xff203040u);                      // the scaled editor
     EXPECT_EQ (image.getPixelAt (1, 400).getARGB(), 0xffffffffu);                        // its frame, now 3.4 px wide
     EXPECT_EQ (image.getPixelAt (4, 400).getARGB(), 0xff203040u);
+}
+
+TEST_F (PrivateHome, NoEditorInsideTheWindowCarriesATransformOfItsOwn)
+{
+    // An editor's own transform is reserved for the host's display scaling: the framework
+    // asserts on any other. The scaling sits on a plain component between window and editor.
+    for (const auto scale : { 1.0f, 0.85f, 0.75f })
+    {
+        SCOPED_TRACE (scale);
+        vesk::writeUiScale (vesk::uiScaleFile(), scale);
+        const auto window = openWindow();
+        window->getInner().setSize (800, 600); // carried into the window again
+        EXPECT_TRUE (window->getTransform().isIdentity());
+        for (auto* c = window->getInner().getParentComponent(); c != window.get(); c = c->getParentComponent())
+        {
+            ASSERT_NE (c, nullptr);
+            EXPECT_EQ (dynamic_cast<juce::AudioProcessorEditor*> (c), nullptr);
+        }
+        std::function<void (juce::Component&)> check = [&] (juce::Component& c) {
+            if (dynamic_cast<juce::AudioProcessorEditor*> (&c) != nullptr)
+            {
+                EXPECT_TRUE (c.getTransform().isIdentity());
+            }
+            for (auto* child : c.getChildren())
+                check (*child);
+        };
+        check (window->getInner());
+        const auto corner = window->getLocalPoint (&window->getInner(), juce::Point<float> (800.0f, 600.0f));
+        EXPECT_FLOAT_EQ (corner.x, 800.0f * scale);
+        EXPECT_FLOAT_EQ (corner.y, 600.0f * scale + 26.0f);
+    }
 }
 
 TEST_F (PrivateHome, AnOpaqueEditorLooksTheSameAsATransparentOneAtEverySize)

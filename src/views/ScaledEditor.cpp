@@ -115,7 +115,8 @@ juce::String WindowTooltips::getTipFor (juce::Component& component)
 ScaledEditor::ScaledEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::AudioProcessorEditor> editorToWrap)
     : juce::AudioProcessorEditor (owner), inner (std::move (editorToWrap))
 {
-    addAndMakeVisible (*inner);
+    holder.addAndMakeVisible (*inner);
+    addAndMakeVisible (holder);
 
     scaleButton.setColour (juce::TextButton::buttonColourId, kPanel);
     scaleButton.setColour (juce::TextButton::textColourOffId, kCream.withAlpha (static_cast<juce::uint8> (0xb2)));
@@ -132,7 +133,7 @@ ScaledEditor::~ScaledEditor()
 {
     keyboard.reset();
     // The inner editor goes first, while this window is still whole.
-    removeChildComponent (inner.get());
+    holder.removeChildComponent (inner.get());
     inner.reset();
 }
 
@@ -141,7 +142,8 @@ void ScaledEditor::apply()
     const juce::ScopedValueSetter<bool> guard (applying, true);
 
     inner->setTopLeftPosition (0, 0);
-    inner->setTransform (juce::AffineTransform::scale (scale).translated (0.0f, static_cast<float> (topBarHeight)));
+    holder.setBounds (inner->getLocalBounds());
+    holder.setTransform (juce::AffineTransform::scale (scale).translated (0.0f, static_cast<float> (topBarHeight)));
     scaleButton.setButtonText (juce::String (percentOf (scale)) + "%");
 
     auto* peer = getPeer();
@@ -177,11 +179,11 @@ void ScaledEditor::paint (juce::Graphics& g)
     // without this the whole editor area would be filled under the editor on every repaint.
     // Only a whole-pixel shift covers exact pixels; at the smaller sizes the editor's edges fall
     // between pixels and the fill must show through them.
-    const auto shift = inner->getTransform();
-    if (inner->isVisible() && inner->isOpaque() && shift.isOnlyTranslation()
+    const auto shift = holder.getTransform();
+    if (inner->isVisible() && inner->isOpaque() && inner->getBounds() == holder.getLocalBounds() && shift.isOnlyTranslation()
         && shift.getTranslationX() == std::nearbyint (shift.getTranslationX())
         && shift.getTranslationY() == std::nearbyint (shift.getTranslationY()))
-        g.excludeClipRegion (inner->getBounds().translated (static_cast<int> (shift.getTranslationX()),
+        g.excludeClipRegion (holder.getBounds().translated (static_cast<int> (shift.getTranslationX()),
                                                             static_cast<int> (shift.getTranslationY())));
     g.fillAll (kBg);
     g.setColour (kCream.withAlpha (static_cast<juce::uint8> (0x0f)));
@@ -195,8 +197,15 @@ void ScaledEditor::resized()
 
 void ScaledEditor::childBoundsChanged (juce::Component* child)
 {
-    if (child == inner.get() && ! applying)
+    if (child == &holder && ! applying)
         apply();
+}
+
+void ScaledEditor::Holder::childBoundsChanged (juce::Component* child)
+{
+    // A size change of the editor reaches the window as one of this holder.
+    if (child != nullptr)
+        setSize (child->getWidth(), child->getHeight());
 }
 
 } // namespace vesk

@@ -59,6 +59,15 @@ public:
     void childBoundsChanged (juce::Component* child) override;
 
 private:
+    /** Holds the product editor and carries its scaling. An editor's own transform is the host's
+        to set (for its display scale), so the scaling goes on this plain component around it;
+        it keeps the editor's size. */
+    struct Holder final : juce::Component
+    {
+        void childBoundsChanged (juce::Component* child) override;
+    };
+
+    Holder holder; // before the editor: it outlives it
     std::unique_ptr<juce::AudioProcessorEditor> inner;
     juce::TextButton scaleButton;
     // Shows the widgets' tooltips, the size button's among them, inside this window: a plug-in
