@@ -48,6 +48,8 @@ bool isManagedClient (Display* display, ::Window w)
     that carries WM_STATE, else the topmost one. */
 ::Window hostWindowAbove (Display* display, ::Window embedded)
 {
+    if (isManagedClient (display, embedded))
+        return None; // a window of its own (the Standalone): there is no host around it
     for (::Window w = embedded;;)
     {
         ::Window root = None, parent = None, *children = nullptr;
@@ -88,6 +90,9 @@ void returnKeyboardToHost (juce::ComponentPeer& peer)
 {
     if (peer.getNativeHandle() == nullptr)
         return;
+    // The framework may have just focused its window on its own connection; a round trip there
+    // sends that first, so this comes last.
+    (void) peer.isFocused();
     const Connection x;
     if (x.display == nullptr)
         return;

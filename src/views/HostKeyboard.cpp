@@ -70,6 +70,15 @@ void HostKeyboard::mouseEnter (const juce::MouseEvent&)
     releaseHostAncestors();
 }
 
+void HostKeyboard::mouseDown (const juce::MouseEvent& event)
+{
+    // A click inside the text box being edited moves its caret and keeps the keyboard there.
+    for (auto* c = event.eventComponent; c != nullptr; c = c->getParentComponent())
+        if (isEditingBox (c))
+            return;
+    returnKeyboardToHost();
+}
+
 void HostKeyboard::componentParentHierarchyChanged (juce::Component&)
 {
     apply();

@@ -30,6 +30,7 @@ public:
 private:
     void globalFocusChanged (juce::Component* focused) override;
     void mouseEnter (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
     void componentParentHierarchyChanged (juce::Component&) override;
 
     void releaseHostAncestors();
