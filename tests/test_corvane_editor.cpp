@@ -2,6 +2,7 @@
 // the scope strip under it, the ratio selector beside the threshold knob, the live label
 // texts and enable rules, and the scope's viewer count.
 
+#include "support/HostedEditor.h"
 #include "support/PrivateHome.h"
 #include "support/ProcessorFixture.h"
 #include "support/ViewTestUtils.h"
@@ -59,7 +60,7 @@ protected:
 
     ScopedPrivateHome home; // before the window, which reads its size from below HOME
     CorvaneProcessor processor;
-    std::unique_ptr<vesk::ScaledEditor> window;
+    corvane::test::HostedEditor<vesk::ScaledEditor> window;
     CorvaneEditor* content = nullptr;
 };
 

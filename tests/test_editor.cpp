@@ -1,5 +1,6 @@
 // Hosts open and close the editor at any time, also while audio runs.
 #include "shell/Processor.h"
+#include "support/HostedEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ TEST (Editor, OpensWithEveryParameterAndClosesCleanly)
     CorvaneProcessor proc;
     proc.prepareToPlay (48000.0, 256);
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (proc.createEditorIfNeeded());
+        corvane::test::HostedEditor<> editor (proc.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_GT (editor->getWidth(), 0);
         EXPECT_GT (editor->getHeight(), 0);

@@ -2,6 +2,7 @@
 // audio thread stays free of allocations and locks throughout, with every stage the window
 // watches (scope rings, meters, harmonics) in use.
 
+#include "support/HostedEditor.h"
 #include "support/ProcessorFixture.h"
 #include "support/RealtimeGuard.h"
 
@@ -95,7 +96,7 @@ TEST (EditorRealtime, OpeningAndClosingTheWindowLeavesTheAudioThreadFreeOfAlloca
 
     for (int round = 0; round < 10; ++round)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        corvane::test::HostedEditor<> editor (processor.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         pump (80); // the window's timers read meters and rings meanwhile
         editor->setSize (editor->getWidth() - 10, editor->getHeight() - 10);

@@ -4,6 +4,7 @@
 
 #include "editor/Editor.h"
 #include "shell/Processor.h"
+#include "support/HostedEditor.h"
 #include "support/HostFrame.h"
 #include "support/MessageLoop.h"
 #include "support/PrivateHome.h"
@@ -60,7 +61,7 @@ protected:
 
     corvane::test::ScopedPrivateHome home;
     CorvaneProcessor processor;
-    std::unique_ptr<vesk::ScaledEditor> window;
+    corvane::test::HostedEditor<vesk::ScaledEditor> window;
     std::unique_ptr<HostFrame> frame;
     CorvaneEditor* content = nullptr;
     juce::int64 time = 1000000;

@@ -16,16 +16,32 @@ namespace
     return static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle()));
 }
 
-/** A connection of its own to the display, closed when done: these calls are rare (a size
-    step, the end of typing a value) and must not disturb the framework's connection. */
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+/** A connection of its own to the display, closed when done: these calls are rare (a click, a
+    size step) and must not disturb the framework's connection. A window that went away meanwhile
+    is no reason to end the host, which is what Xlib's default error handler would do, so errors
+    are ignored while the connection lives; everything on it is synchronous. */
 struct Connection
 {
-    Display* display = XOpenDisplay (nullptr);
+    Connection() : previousHandler (XSetErrorHandler (ignoreError)), display (XOpenDisplay (nullptr)) {}
     ~Connection()
     {
         if (display != nullptr)
+        {
+            XSync (display, False);
             XCloseDisplay (display);
+        }
+        XSetErrorHandler (previousHandler);
     }
+    Connection (const Connection&) = delete;
+    Connection& operator= (const Connection&) = delete;
+
+    XErrorHandler previousHandler;
+    Display* display;
 };
 
 bool isManagedClient (Display* display, ::Window w)

@@ -21,6 +21,9 @@ public:
         focused = true;
     }
     bool isFocused() const override { return focused; }
+    // Not a window of any display, but not none either: the framework shows the mouse cursor in
+    // the peer's window and insists on one.
+    void* getNativeHandle() const override { return reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (1)); }
     void toFront (bool makeActive) override
     {
         if (makeActive)

@@ -105,6 +105,9 @@ public:
 
     RecordingPeer& peer() { return *static_cast<RecordingPeer*> (getPeer()); }
 
+    // Opaque, as a host's window is; the content fills every pixel of it.
+    void paint (juce::Graphics&) override {}
+
     juce::ComponentPeer* createNewPeer (int peerFlags, void*) override { return new RecordingPeer (*this, peerFlags); }
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace corvane::test
 {
@@ -20,9 +21,29 @@ std::string selfExecutable()
 }
 } // namespace corvane::test
 
+namespace
+{
+/** In a build that logs the framework's assertions (scripts/debug-tests.sh), each one fails the
+    test that is running: an assertion is the framework saying it is being misused. */
+struct AssertionsFailTests final : juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        std::cerr << message << std::endl;
+        if (message.startsWith ("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
+    }
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
+   #if JUCE_LOG_ASSERTIONS
+    AssertionsFailTests assertionsFail;
+    juce::Logger::setCurrentLogger (&assertionsFail);
+    const juce::ScopeGuard noLogger { [] { juce::Logger::setCurrentLogger (nullptr); } };
+   #endif
 
     if (argc >= 3 && std::string (argv[1]) == "--child")
     {
