@@ -326,7 +326,7 @@ std::vector<float> filterWith (vesk::BiquadState& state, const vesk::BiquadCoeff
 }
 } // namespace
 
-TEST (EqualiserState, ShapeChangeRedesignsWithoutClearingState)
+TEST (EqualiserState, ShapeChangeHandsOverToTheNewDesignStartedFromSilence)
 {
     constexpr double sr = 48000.0;
     Equaliser eq;
@@ -341,13 +341,17 @@ TEST (EqualiserState, ShapeChangeRedesignsWithoutClearingState)
     s.lowBell = true;
     corvane::test::processInBlocks (runner (eq, s), y2, nullptr, 700);
 
-    // The old design is heard fading into the new one over 3 ms (144 samples); the new one runs
-    // on from the old state throughout, so from then on the output is exactly its own.
-    vesk::BiquadState ref;
+    // The new design starts from silence and runs unheard for 3 ms (144 samples) while the old one
+    // runs on alone; then the old fades into the new over another 3 ms, after which the output is
+    // exactly the new design's, as if it had started at the change.
+    constexpr size_t ramp = 144;
+    vesk::BiquadState ref, fresh;
     EXPECT_EQ (y1, filterWith (ref, Equaliser::designLowShelf (200.0, 6.0, sr), x1));
-    const auto newDesign = filterWith (ref, Equaliser::designBell (200.0, 6.0, sr), x2);
-    EXPECT_EQ (std::vector<float> (y2.begin() + 144, y2.end()), std::vector<float> (newDesign.begin() + 144, newDesign.end()));
-    EXPECT_NE (y2[0], newDesign[0]);
+    const auto oldDesign = filterWith (ref, Equaliser::designLowShelf (200.0, 6.0, sr), x2);
+    const auto newDesign = filterWith (fresh, Equaliser::designBell (200.0, 6.0, sr), x2);
+    EXPECT_EQ (std::vector<float> (y2.begin(), y2.begin() + ramp), std::vector<float> (oldDesign.begin(), oldDesign.begin() + ramp));
+    EXPECT_EQ (std::vector<float> (y2.begin() + 2 * ramp, y2.end()), std::vector<float> (newDesign.begin() + 2 * ramp, newDesign.end()));
+    EXPECT_NE (y2[ramp + ramp / 2], newDesign[ramp + ramp / 2]);
 }
 
 TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
@@ -377,13 +381,15 @@ TEST (EqualiserState, ReenabledBandStartsFromSilenceAndIdleBandIsUntouched)
     corvane::test::processInBlocks (runner (eq, s), idle, nullptr, 500);
     EXPECT_EQ (idle, x);
 
+    // Switched back in, the band starts from silence and runs unheard for 3 ms, so its start-up
+    // transient is not heard; then it fades in over another 3 ms.
     s.midEnabled = true;
     auto back = x;
     corvane::test::processInBlocks (runner (eq, s), back, nullptr, 500);
     vesk::BiquadState fresh;
     const auto fromSilence = filterWith (fresh, Equaliser::designBell (3000.0, -8.0, sr), x);
-    EXPECT_EQ (tail (back), tail (fromSilence));
-    EXPECT_LT (std::abs (back[1] - x[1]), std::abs (fromSilence[1] - x[1]));
+    EXPECT_EQ (std::vector<float> (back.begin(), back.begin() + fade), std::vector<float> (x.begin(), x.begin() + fade));
+    EXPECT_EQ (std::vector<float> (back.begin() + 2 * fade, back.end()), std::vector<float> (fromSilence.begin() + 2 * fade, fromSilence.end()));
 }
 
 TEST (EqualiserState, BandsRunLowMidHighOnEachChannel)

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -221,6 +223,55 @@ TEST (GroupLink, LeavingKeepsValuesAndStopsFollowing)
     y->link.timerCallback();
     EXPECT_FLOAT_EQ (y->get ("thr"), -42.0f);
     EXPECT_FLOAT_EQ (storeOf<105> (D).values[2].load(), -42.0f);
+}
+
+/** What a host hears from an instance: each parameter notification in order, tagged as gesture
+    begin, value change or gesture end, with the parameter's index. */
+class HostLog final : public juce::AudioProcessorListener
+{
+public:
+    std::vector<std::pair<char, int>> events;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events.push_back ({ 'v', index }); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ 'b', index }); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ 'e', index }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+TEST (GroupLink, AdoptedValuesReachTheHostAsCompleteGestures)
+{
+    // Hosts in touch or latch automation only record a value inside a gesture: every adopted
+    // value must arrive as begin, set, end of its own parameter, on joining and on later changes.
+    auto x = makeInstance<107>();
+    auto y = makeInstance<107>();
+    x->set ("hpf", 150.0f);
+    x->set ("thr", -30.0f);
+    x->set ("link", C);
+    x->link.timerCallback();
+
+    HostLog log;
+    y->addListener (&log);
+    y->set ("link", C);
+    log.events.clear();
+    y->link.timerCallback();   // joins and adopts hpf and thr
+    x->set ("mix", 20.0f);
+    x->link.timerCallback();
+    y->link.timerCallback();   // adopts mix
+    y->removeListener (&log);
+
+    std::vector<int> adopted;
+    ASSERT_EQ (log.events.size() % 3, 0u);
+    for (size_t i = 0; i < log.events.size(); i += 3)
+    {
+        const int index = log.events[i].second;
+        EXPECT_EQ (log.events[i], std::make_pair ('b', index));
+        EXPECT_EQ (log.events[i + 1], std::make_pair ('v', index));
+        EXPECT_EQ (log.events[i + 2], std::make_pair ('e', index));
+        adopted.push_back (index);
+    }
+    const auto indexOf = [&] (const char* id) { return y->apvts.getParameter (id)->getParameterIndex(); };
+    EXPECT_EQ (adopted, (std::vector<int> { indexOf ("hpf"), indexOf ("thr"), indexOf ("mix") }));
+    EXPECT_FLOAT_EQ (y->get ("mix"), 20.0f);
 }
 
 TEST (GroupLink, StoresAreKeyedByProductAndClampedToFourGroups)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
@@ -66,63 +67,71 @@ struct GainRampCase
     bool beforeInverted;
     float inDb;
     bool inverted;
-    float expectedStart;     // gain the block ramps from (the value at i = -1)
+    float expectedStart;     // gain the ramp starts from
 };
 
 class InputStageGainRamp : public ::testing::TestWithParam<GainRampCase>
 {
 };
 
-TEST_P (InputStageGainRamp, RampsLinearlyAcrossTheBlockFromTheExpectedStart)
+TEST_P (InputStageGainRamp, RampsAlongARaisedCosineOverThreeMillisecondsWhateverTheBlockSize)
 {
     const auto& c = GetParam();
-    InputStage stage;
-    stage.prepare (44100.0, kMaxBlock);
-
-    InputStage::Settings s;
-    if (c.primed)
-    {
-        s.inputGainDb = c.beforeInDb;
-        s.inverted = c.beforeInverted;
-        runBlock (stage, s, std::vector<float> (64, 1.0f));
-    }
-
-    s.inputGainDb = c.inDb;
-    s.inverted = c.inverted;
+    constexpr double rate = 44100.0;
+    const int rampLength = vesk::clickFreeRampSamples (rate);
+    ASSERT_EQ (rampLength, 132);
     const float target = (c.inverted ? -1.0f : 1.0f) * std::pow (10.0f, c.inDb / 20.0f);
-    constexpr int n = 100;
-    const auto out = runBlock (stage, s, std::vector<float> (n, 1.0f));
 
-    for (int i = 0; i < n; ++i)
+    for (const int blockSize : { 1, 16, 100, 512 })
     {
-        const float expected = c.expectedStart + (target - c.expectedStart) * static_cast<float> (i + 1) / n;
-        ASSERT_NEAR (out[static_cast<size_t> (i)], expected, 1.0e-5f) << c.name << " sample " << i;
-    }
+        SCOPED_TRACE (blockSize);
+        InputStage stage;
+        stage.prepare (rate, kMaxBlock);
 
-    // The next block holds the target.
-    const auto held = runBlock (stage, s, std::vector<float> (n, 1.0f));
-    for (auto x : held)
-        ASSERT_NEAR (x, target, 1.0e-6f) << c.name;
+        InputStage::Settings s;
+        if (c.primed)
+        {
+            s.inputGainDb = c.beforeInDb;
+            s.inverted = c.beforeInverted;
+            runBlock (stage, s, std::vector<float> (64, 1.0f));
+        }
+
+        s.inputGainDb = c.inDb;
+        s.inverted = c.inverted;
+        std::vector<float> out;
+        while (out.size() < 600)
+        {
+            const auto block = runBlock (stage, s, std::vector<float> (static_cast<size_t> (blockSize), 1.0f));
+            out.insert (out.end(), block.begin(), block.end());
+        }
+
+        for (int i = 0; i < static_cast<int> (out.size()); ++i)
+        {
+            const double phase = std::min (1.0, (i + 1) / static_cast<double> (rampLength));
+            const auto expected = static_cast<float> (c.expectedStart + (target - c.expectedStart) * (0.5 - 0.5 * std::cos (pi * phase)));
+            ASSERT_NEAR (out[static_cast<size_t> (i)], expected, 1.0e-5f) << c.name << " sample " << i;
+        }
+        // Arrived, it holds the target exactly.
+        EXPECT_EQ (out.back(), target);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, InputStageGainRamp,
     ::testing::Values (
-        // First block after prepare: a positive target replaces the unset marker.
+        // First block after prepare: whatever the polarity, the gain starts at its target.
         GainRampCase { "FirstNormalStartsAtTarget0dB", false, 0, false, 0.0f, false, 1.0f },
         GainRampCase { "FirstNormalStartsAtTargetMinus12", false, 0, false, -12.0f, false, 0.2511886f },
         GainRampCase { "FirstNormalStartsAtTargetPlus12", false, 0, false, 12.0f, false, 3.9810717f },
-        // Inverted first block: the marker -1 is kept and ramps to -g.
-        GainRampCase { "FirstInvertedRampsFromMinusOne", false, 0, false, -6.0f, true, -1.0f },
-        GainRampCase { "FirstInvertedPlus6RampsFromMinusOne", false, 0, false, 6.0f, true, -1.0f },
-        // Normal -> Inverted passes through zero.
+        GainRampCase { "FirstInvertedStartsAtTarget", false, 0, false, -6.0f, true, -0.5011872f },
+        GainRampCase { "FirstInvertedPlus6StartsAtTarget", false, 0, false, 6.0f, true, -1.9952623f },
+        // A polarity change ramps through zero, both ways and at any gain.
         GainRampCase { "NormalToInverted", true, 0.0f, false, 0.0f, true, 1.0f },
-        // Inverted -> Normal ramps only while the inverted gain is above -0.5.
-        GainRampCase { "InvertedMinus12ToNormalRamps", true, -12.0f, true, -12.0f, false, -0.2511886f },
-        GainRampCase { "InvertedMinus6point1ToNormalRamps", true, -6.1f, true, -6.1f, false, -0.4954502f },
-        GainRampCase { "InvertedMinus6ToNormalJumps", true, -6.0f, true, -6.0f, false, 0.5011872f },
-        GainRampCase { "Inverted0dBToNormalJumps", true, 0.0f, true, 0.0f, false, 1.0f },
-        // Plain gain change.
+        GainRampCase { "InvertedMinus12ToNormal", true, -12.0f, true, -12.0f, false, -0.2511886f },
+        GainRampCase { "InvertedMinus6ToNormal", true, -6.0f, true, -6.0f, false, -0.5011872f },
+        GainRampCase { "Inverted0dBToNormal", true, 0.0f, true, 0.0f, false, -1.0f },
+        GainRampCase { "InvertedPlus12ToNormal", true, 12.0f, true, 12.0f, false, -3.9810717f },
+        // Plain gain changes.
         GainRampCase { "GainUp", true, 0.0f, false, 6.0f, false, 1.0f },
         GainRampCase { "GainDownInverted", true, 0.0f, true, -12.0f, true, -1.0f }),
     corvane::test::NameField {});
@@ -148,7 +157,7 @@ TEST (InputStageGain, PrepareRestoresTheUnsetMarker)
     s.inputGainDb = -6.0f;
     runBlock (stage, s, std::vector<float> (32, 1.0f));
     stage.prepare (48000.0, kMaxBlock);
-    EXPECT_EQ (stage.getInputGainCurrent(), -1.0f);
+    EXPECT_FALSE (stage.getInputGain().isSet());
     s.inputGainDb = 3.0f;
     const auto out = runBlock (stage, s, std::vector<float> (32, 1.0f));
     EXPECT_NEAR (out.front(), std::pow (10.0f, 3.0f / 20.0f), 1.0e-6f);

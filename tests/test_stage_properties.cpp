@@ -105,10 +105,8 @@ void PrintTo (const StageRow& row, std::ostream* os)
 std::vector<StageRow> stageRows()
 {
     return {
-        // Normal polarity: inverted, a fresh stage's first block ramps from the gain's unset
-        // marker, so that block's length would show (all later blocks start at their target).
         { "Input",
-          { { "in", 4.0f }, { "hpfbyp", 0.0f }, { "hpf", 120.0f }, { "lpfbyp", 0.0f }, { "lpf", 6000.0f } },
+          { { "in", 4.0f }, { "pol", 1.0f }, { "hpfbyp", 0.0f }, { "hpf", 120.0f }, { "lpfbyp", 0.0f }, { "lpf", 6000.0f } },
           driven<vesk::InputStage> ([] (const CorvaneProcessor& p) { return p.inputSettings(); }),
           Channels::independent },
         { "Tight",
@@ -136,9 +134,7 @@ std::vector<StageRow> stageRows()
           driven<vesk::WidthOutput> ([] (const CorvaneProcessor& p) { return p.widthSettings(); }),
           // The side signal goes to L and, inverted, to R: a mono block gets the output gain only,
           // which is the stereo pair's mid.
-          Channels::widened,
-          "the width fades in from 0 over the first block after prepare or reset (a per-block ramp, "
-          "like the output gain's), so that block's length shapes the start; later blocks start at their target" },
+          Channels::widened },
     };
 }
 

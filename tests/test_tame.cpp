@@ -154,31 +154,44 @@ TEST (Tame, SilenceFreezesTheReferenceAndReleasesTheCut)
     EXPECT_LT (reductionAfterSilence, 0.01f);
 }
 
-TEST (Tame, OffPassesAudioUntouchedAndLeavesTheUnitsAsTheyWere)
+TEST (Tame, SwitchedOutItFadesOutThenPassesAudioUntouchedAndSwitchedInStartsClean)
 {
-    vesk::TameStage interrupted, continuous;
-    interrupted.prepare (kRate, kMaxBlock);
-    continuous.prepare (kRate, kMaxBlock);
+    // The switch fades over 3 ms (144 samples at 48 kHz) both ways.
+    constexpr size_t fade = 144;
+    const auto from = [] (const std::vector<float>& v, size_t start) { return std::vector<float> (v.begin() + (long) start, v.end()); };
 
-    TestAudio warm1 = harshTone (1.0, 0.5f, 2), warm2 = harshTone (1.0, 0.5f, 2);
-    ASSERT_GT (run (interrupted, warm1, tame (30.0f)).lastReduction, 1.0f);
-    run (continuous, warm2, tame (30.0f));
+    vesk::TameStage stage;
+    stage.prepare (kRate, kMaxBlock);
+    TestAudio warm = harshTone (1.0, 0.5f, 2);
+    ASSERT_GT (run (stage, warm, tame (30.0f)).lastReduction, 1.0f);
 
+    // Switched out while cutting: the cut is still heard at the start of the fade, gone after it.
     TestAudio offBlock = harshTone (0.1, 0.5f, 2);
     const TestAudio offInput = offBlock;
-    const auto off = run (interrupted, offBlock, tame (30.0f, false, false));
+    const auto off = run (stage, offBlock, tame (30.0f, false, false));
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (ft::maxAbsDifference (offBlock.channel (c), offInput.channel (c)), 0.0f);
+    {
+        EXPECT_GT (std::abs (offBlock.channel (c)[2] - offInput.channel (c)[2]), 0.01f);
+        EXPECT_EQ (from (offBlock.channel (c), fade), from (offInput.channel (c), fade));
+    }
     EXPECT_EQ (off.lastReduction, 0.0f);
     EXPECT_EQ (off.lastActivity, 0.0f);
     EXPECT_EQ (off.maxReduction, 0.0f);
 
-    // Back on, the units carry on exactly where they stopped.
+    // Switched back in, it runs as a freshly prepared stage does (no envelope, cut or reference from
+    // before), faded in from the input over the first 3 ms.
+    vesk::TameStage fresh;
+    fresh.prepare (kRate, kMaxBlock);
     TestAudio resumed = harshTone (0.2, 0.5f, 2), reference = harshTone (0.2, 0.5f, 2);
-    run (interrupted, resumed, tame (30.0f));
-    run (continuous, reference, tame (30.0f));
+    const TestAudio resumedInput = resumed;
+    const auto back = run (stage, resumed, tame (30.0f));
+    run (fresh, reference, tame (30.0f));
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (ft::maxAbsDifference (resumed.channel (c), reference.channel (c)), 0.0f);
+    {
+        EXPECT_EQ (resumed.channel (c)[0], resumedInput.channel (c)[0] + (reference.channel (c)[0] - resumedInput.channel (c)[0]) * (float) (0.5 - 0.5 * std::cos (M_PI / fade)));
+        EXPECT_EQ (from (resumed.channel (c), fade), from (reference.channel (c), fade));
+    }
+    EXPECT_EQ (back.maxReduction, 0.0f); // not armed again yet: a clean start waits 0.3 s
 }
 
 TEST (Tame, EachChannelHasItsOwnUnitAndMetersTakeTheLargest)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ft = corvane::test::face;
@@ -26,6 +27,13 @@ WidthSettings widthSettings (float width, float out = 0.0f, bool widthEnabled = 
 void runBlock (vesk::WidthOutput& stage, TestAudio& audio, const WidthSettings& s)
 {
     stage.process (audio.pointersAt (0), audio.numChannels(), audio.numSamples(), s);
+}
+
+/** Where a 3 ms raised-cosine ramp stands at sample i (from 0) after a change: 0 before it, 1 once arrived. */
+float rampShape (int i, double sampleRate)
+{
+    const double phase = std::min (1.0, (i + 1) / static_cast<double> (vesk::clickFreeRampSamples (sampleRate)));
+    return static_cast<float> (0.5 - 0.5 * std::cos (corvane::test::pi * phase));
 }
 
 TestAudio stereoNoise (int n, int64_t seed)
@@ -113,7 +121,7 @@ TEST_P (WidthDelays, SideTapsSitAtTheExpectedDelays)
     stage.prepare (dc.sampleRate, kMaxBlock);
 
     // A silent stereo block first, so the width has faded in fully before the impulse.
-    TestAudio warm (2, 256);
+    TestAudio warm (2, 2048);
     runBlock (stage, warm, widthSettings (100.0f));
 
     TestAudio audio (2, 8192);
@@ -134,12 +142,16 @@ TEST_P (WidthDelays, SideTapsSitAtTheExpectedDelays)
 
     EXPECT_EQ (stage.shortDelay(), dc.shortDelay);
     EXPECT_EQ (stage.longDelay(), dc.longDelay);
+    // The taps are 11.5 and 19.7 ms behind, to the sample below, at any rate: the ring holds both.
+    EXPECT_EQ (dc.shortDelay, static_cast<int> (0.0115 * dc.sampleRate));
+    EXPECT_EQ (dc.longDelay, static_cast<int> (0.0197 * dc.sampleRate));
+    EXPECT_GT (stage.ringLength(), dc.longDelay);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, WidthDelays,
                           ::testing::Values (DelayCase { 44100.0, 507, 868 }, DelayCase { 48000.0, 552, 945 },
-                                             DelayCase { 96000.0, 1104, 1891 }, DelayCase { 207800.0, 2389, 4093 },
-                                             DelayCase { 208000.0, 2392, 4094 }, DelayCase { 300000.0, 3450, 4094 }),
+                                             DelayCase { 96000.0, 1104, 1891 }, DelayCase { 192000.0, 2208, 3782 },
+                                             DelayCase { 208000.0, 2392, 4097 }, DelayCase { 384000.0, 4416, 7564 }),
                           [] (const auto& row) { return corvane::test::labelled ("Rate", row.param.sampleRate); });
 
 //==============================================================================
@@ -178,7 +190,7 @@ TEST (WidthOutput, MonoBlocksOnlyApplyTheGainAndDropTheWidth)
     // side scale instead: near the block start A's side is a small fraction of full width.
     auto sideAt = [&] (const TestAudio& out, size_t i) { return out.data[0][i] / gain - input.data[0][i]; };
     double earlyA = 0.0, earlyB = 0.0;
-    for (size_t i = 0; i < 64; ++i)
+    for (size_t i = 0; i < 32; ++i)
     {
         earlyA += std::abs (sideAt (afterMono, i));
         earlyB += std::abs (sideAt (direct, i));
@@ -203,19 +215,19 @@ TEST (WidthOutput, WidthFadesInFromZeroAfterPrepare)
     runBlock (fresh, a, widthSettings (100.0f));
     runBlock (settled, b, widthSettings (100.0f));
 
-    // Same ring contents, so the fresh side is the settled side scaled by the ramp (i + 1) / n.
+    // Same ring contents, so the fresh side is the settled side scaled by the 3 ms ramp.
     int checked = 0;
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
         const float sideFresh = a.data[0][i] - input.data[0][i];
         const float sideSettled = b.data[0][i] - input.data[0][i];
-        ASSERT_NEAR (sideFresh, sideSettled * static_cast<float> (i + 1) / n, 1.0e-6f) << i;
+        ASSERT_NEAR (sideFresh, sideSettled * rampShape (static_cast<int> (i), 48000.0), 1.0e-6f) << i;
         checked += std::abs (sideSettled) > 0.01f ? 1 : 0;
     }
     EXPECT_GT (checked, 100);
 }
 
-TEST (WidthOutput, OutputGainStartsAtTargetThenRampsPerBlock)
+TEST (WidthOutput, OutputGainStartsAtTargetThenRampsOverThreeMilliseconds)
 {
     constexpr int n = 256;
     vesk::WidthOutput stage;
@@ -236,7 +248,7 @@ TEST (WidthOutput, OutputGainStartsAtTargetThenRampsPerBlock)
     runBlock (stage, second, widthSettings (0.0f, 0.0f));
     for (size_t i = 0; i < static_cast<size_t> (n); ++i)
     {
-        const float expected = g1 + (1.0f - g1) * static_cast<float> (i + 1) / n;
+        const float expected = g1 + (1.0f - g1) * rampShape (static_cast<int> (i), 44100.0);
         ASSERT_NEAR (second.data[0][i] + second.data[1][i], 2.0f * expected, 1.0e-6f) << i;
     }
 
@@ -244,6 +256,6 @@ TEST (WidthOutput, OutputGainStartsAtTargetThenRampsPerBlock)
     TestAudio mono (1, n);
     std::fill (mono.data[0].begin(), mono.data[0].end(), 1.0f);
     runBlock (stage, mono, widthSettings (0.0f, -100.0f));
-    EXPECT_NEAR (mono.data[0][0], 1.0f - 1.0f / n, 1.0e-6f);
+    EXPECT_NEAR (mono.data[0][0], 1.0f - rampShape (0, 44100.0), 1.0e-6f);
     EXPECT_EQ (mono.data[0][static_cast<size_t> (n - 1)], 0.0f);
 }

@@ -70,7 +70,7 @@ private:
     int rampSamples = 1;
     // Makeup (linear), mix (0..1) and how much of the compressor is in the signal (0 off, 1 on):
     // each ramps instead of jumping when a setting changes between blocks.
-    LinearRamp makeupRamp, mixRamp, onRamp;
+    Ramp makeupRamp, mixRamp, onRamp;
     std::array<float, 2> detectorLowpass {};
     float grEnvelope = 0.0f, grSlow = 0.0f, grMeterHeld = 0.0f;
     float blockReductionDb = 0.0f, makeupInUseDb = 0.0f;

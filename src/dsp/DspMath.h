@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Ramp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,89 +20,56 @@ inline float onePoleCoeff (float seconds, double sampleRate) noexcept
     return std::exp (-1.0f / (seconds * static_cast<float> (sampleRate)));
 }
 
-/** Linear per-block ramp used for gains: value at sample i (from 0) of an n-sample block. */
-inline float rampAt (float current, float target, int i, int numSamples) noexcept
-{
-    return current + (target - current) * static_cast<float> (i + 1) / static_cast<float> (numSamples);
-}
-
-/** Ramp length for a gain or mix that would otherwise jump between blocks: short enough to
-    follow a knob without lag, long enough that a jump at a block boundary does not click. */
-inline int clickFreeRampSamples (double sampleRate) noexcept
-{
-    return std::max (1, static_cast<int> (0.003 * sampleRate));
-}
-
-/** A value that moves linearly to a new target over a fixed number of samples, across block
-    boundaries. At rest it returns the target itself, so steady output is unchanged; the first
-    target after reset() is taken at once. */
-class LinearRamp
-{
-public:
-    void reset() noexcept { unset = true; remaining = 0; }
-
-    void setTarget (float newTarget, int rampSamples) noexcept
-    {
-        if (unset)
-        {
-            unset = false;
-            current = target = newTarget;
-            remaining = 0;
-            return;
-        }
-        if (newTarget == target)
-            return;
-        target = newTarget;
-        remaining = std::max (rampSamples, 1);
-        step = (target - current) / static_cast<float> (remaining);
-    }
-
-    /** Stands at v from now on. */
-    void jumpTo (float v) noexcept
-    {
-        unset = false;
-        current = target = v;
-        remaining = 0;
-    }
-
-    bool isMoving() const noexcept { return remaining > 0; }
-    int remainingSamples() const noexcept { return remaining; }
-    float getTarget() const noexcept { return target; }
-    float getCurrent() const noexcept { return current; }
-
-    /** The value for the next sample. */
-    float next() noexcept
-    {
-        if (remaining > 0)
-            current = --remaining == 0 ? target : current + step;
-        return current;
-    }
-
-private:
-    float current = 0.0f, target = 0.0f, step = 0.0f;
-    int remaining = 0;
-    bool unset = true;
-};
-
-/** One filter section handing over to a new design: the old design keeps running on the same
-    input and its output is crossfaded into the new one's, so a changed setting does not make
-    the section's state jump. */
+/** One filter section handing over to a new design. The new design starts from silence and runs
+    unheard for one ramp time, while its start-up transient (a burst where a sharp design meets the
+    signal mid-cycle) dies away; the old design keeps running on the same input meanwhile, and then
+    its output is crossfaded into the new one's over another ramp time. */
 template <typename Coeffs, typename State>
 struct SectionHandover
 {
     Coeffs coeffs {};
     State state[2] {};
-    LinearRamp amount; // how much of the new design is heard
 
+    /** Keeps the old design and its states and clears the new design's states. A newer design than
+        the one handed over to waits until the handover is done (isMoving() false), so a knob that keeps
+        turning moves the filter in crossfaded steps. */
     template <typename NewState>
-    void begin (const Coeffs& oldCoeffs, const NewState& oldStates, int rampSamples) noexcept
+    void begin (const Coeffs& oldCoeffs, NewState& states, int rampSamples) noexcept
     {
         coeffs = oldCoeffs;
-        state[0] = oldStates[0];
-        state[1] = oldStates[1];
-        amount.jumpTo (0.0f);
-        amount.setTarget (1.0f, rampSamples);
+        for (int c = 0; c < 2; ++c)
+        {
+            state[c] = states[c];
+            states[c].reset();
+        }
+        warmUp = rampSamples;
+        length = rampSamples;
+        newShare.jumpTo (0.0f);
     }
+
+    void reset() noexcept
+    {
+        warmUp = 0;
+        newShare.reset();
+    }
+
+    bool isMoving() const noexcept { return warmUp > 0 || newShare.isMoving(); }
+
+    /** How much of the new design is heard at the next sample. */
+    float next() noexcept
+    {
+        if (warmUp > 0)
+        {
+            if (--warmUp == 0)
+                newShare.setTarget (1.0f, length);
+            return 0.0f;
+        }
+        return newShare.next();
+    }
+
+private:
+    Ramp newShare;
+    int warmUp = 0, length = 1;
 };
 
 } // namespace vesk

@@ -23,7 +23,7 @@ void Equaliser::reset() noexcept
     for (auto& band : bands)
     {
         band.presence.reset();
-        band.handover.amount.reset();
+        band.handover.reset();
         band.active = false;
         band.cachedFreq = band.cachedGain = band.cachedShape = -99.0f;
         band.state[0].reset();
@@ -120,7 +120,9 @@ void Equaliser::updateBand (BandState& band, float freq, float gainDb, bool bell
     if (active)
     {
         const float shape = bell ? 1.0f : 0.0f;
-        if (freq != band.cachedFreq || gainDb != band.cachedGain || shape != band.cachedShape)
+        // A change that arrives while the band hands over to its last design is taken once that is done.
+        const bool changed = freq != band.cachedFreq || gainDb != band.cachedGain || shape != band.cachedShape;
+        if (changed && ! (band.active && band.handover.isMoving()))
         {
             band.cachedFreq = freq;
             band.cachedGain = gainDb;
@@ -135,11 +137,22 @@ void Equaliser::updateBand (BandState& band, float freq, float gainDb, bool bell
                 band.coeffs = designLowShelf (freq, gainDb, sampleRate);
         }
 
-        // A band coming back starts from silence rather than from stale state.
+        // A band switched back in after it had faded out starts from silence rather than from stale
+        // state, and is handed over to from a straight pass-through: it warms up unheard, then fades in.
+        // (Right after prepare it is simply there.)
         if (! band.active)
         {
-            band.state[0].reset();
-            band.state[1].reset();
+            const bool fadedOut = band.presence.getCurrent() <= 0.0f && ! band.presence.isMoving();
+            if (fadedOut || ! band.presence.isSet())
+            {
+                band.state[0].reset();
+                band.state[1].reset();
+            }
+            if (fadedOut && band.presence.isSet())
+            {
+                band.handover.begin (BiquadCoeffs {}, band.state, rampSamples);
+                band.presence.jumpTo (1.0f);
+            }
         }
     }
     band.active = active;
@@ -160,7 +173,7 @@ void Equaliser::process (float* const* channels, int numChannels, int numSamples
     for (auto& band : bands)
     {
         band.presence.setTarget (band.active ? 1.0f : 0.0f, rampSamples);
-        fading = fading || band.presence.isMoving() || band.handover.amount.isMoving();
+        fading = fading || band.presence.isMoving() || band.handover.isMoving();
     }
     if (fading)
     {
@@ -191,11 +204,11 @@ void Equaliser::runFading (float* const* channels, int nch, int numSamples) noex
             continue;
 
         auto& handover = band.handover;
-        const bool handing = handover.amount.isMoving();
+        const bool handing = handover.isMoving();
         for (int i = 0; i < numSamples; ++i)
         {
             const float amount = band.presence.next();
-            const float newShare = handing ? handover.amount.next() : 1.0f;
+            const float newShare = handing ? handover.next() : 1.0f;
             for (int c = 0; c < nch; ++c)
             {
                 const float x = channels[c][i];

@@ -57,7 +57,7 @@ private:
         BiquadState state[2];
         // How much of the band is in the signal: a band switched in or out fades instead of
         // jumping (an inactive band keeps running with its last design until it has faded out).
-        LinearRamp presence;
+        Ramp presence;
         // A band redesigned while it runs hands over from its old design.
         SectionHandover<BiquadCoeffs, BiquadState> handover;
     };

@@ -106,7 +106,7 @@ void FaceStage::startClean() noexcept
         os->reset();
     for (auto& ch : crossover)
         ch.reset();
-    driveCurrent.fill (-1.0f);
+    driveGain.reset();
     for (auto& band : cuts)
         band.fill (CutState {});
 }
@@ -127,6 +127,7 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
         const float pi = juce::MathConstants<float>::pi;
         ChunkContext ctx {};
         ctx.driveTarget = dbToGain (s.driveDb);
+        driveGain.setTarget (ctx.driveTarget, saturationFadeSamples);
         ctx.lowCutOn = s.lowCutHz > 31.0f;
         ctx.highCutOn = s.highCutHz < 19900.0f;
 
@@ -173,7 +174,8 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 
             // With a cut on, saturate() sums the bands into band 0 itself.
             const bool summed = (saturating || fading) && saturate (up, nch, upLen, ctx);
-            driveCurrent.fill (ctx.driveTarget);
+            if (! (saturating || fading))
+                driveGain.jumpTo (ctx.driveTarget); // nothing is driven: nothing to ramp
 
             // The bands are summed at the oversampled rate and downsampled once, by band 0's oversampler.
             // The downsampler is linear and time-invariant, and the three oversamplers are identical and
@@ -334,14 +336,12 @@ namespace
 {
 /** The clipper over one slice of one lane: d becomes the clipped signal s; x (the driven signal) and
     e = s - x are kept for the cuts and the monitor. No state, so it vectorises. */
-VESK_WIDE_VECTOR_CLONES void shapeSlice (float* __restrict d, float* __restrict driven, float* __restrict added, float start, float step,
-                 int first, int count) noexcept
+VESK_WIDE_VECTOR_CLONES void shapeSlice (float* __restrict d, float* __restrict driven, float* __restrict added,
+                                         const float* __restrict gain, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
-        // The drive ramp gj = start + j * step, j counted from 1 across the whole chunk.
-        const float gain = start + static_cast<float> (first + i + 1) * step;
-        const float x = gain * d[i];
+        const float x = gain[i] * d[i];
         const float kk = x < 0.0f ? 1.5f : 0.7f;
         const float sat = 4.0f * fast::tanh (kk * x / 4.0f) / kk;
         driven[i] = x;
@@ -368,24 +368,19 @@ VESK_WIDE_VECTOR_CLONES void sumDrivenAndAdded (float* __restrict sum, const flo
 
 bool FaceStage::saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept
 {
-    std::array<float, numBands> start {}, step {};
-    for (size_t b = 0; b < numBands; ++b)
-    {
-        start[b] = driveCurrent[b] < 0.0f ? ctx.driveTarget : driveCurrent[b];
-        step[b] = (ctx.driveTarget - start[b]) / static_cast<float> (numUp);
-    }
     const bool anyCut = ctx.lowCutOn || ctx.highCutOn;
 
     for (int offset = 0; offset < numUp; offset += sliceLength)
     {
         const int count = std::min (sliceLength, numUp - offset);
+        for (int i = 0; i < count; ++i)
+            sliceGain[static_cast<size_t> (i)] = driveGain.next();
 
         for (int b = 0; b < numBands; ++b)
             for (int c = 0; c < nch; ++c)
             {
                 const auto lane = static_cast<size_t> (b * maxChannels + c);
-                shapeSlice (up[lane] + offset, sliceDriven[lane].data(), sliceAdded[lane].data(),
-                            start[static_cast<size_t> (b)], step[static_cast<size_t> (b)], offset, count);
+                shapeSlice (up[lane] + offset, sliceDriven[lane].data(), sliceAdded[lane].data(), sliceGain.data(), count);
             }
 
         if (anyCut)

@@ -123,7 +123,9 @@ private:
     juce::AudioBuffer<float> monitorBuffer;
     std::vector<float> faceAccumulator;
 
-    std::array<float, numBands> driveCurrent { -1.0f, -1.0f, -1.0f };
+    // The drive gain of all bands, ramped at the oversampled rate; one slice of it at a time.
+    Ramp driveGain;
+    alignas (16) std::array<float, sliceLength> sliceGain {};
     std::array<std::array<CutState, maxChannels>, numBands> cuts {};
     // Per lane: the driven signal x and the added part e of the current slice.
     alignas (16) std::array<std::array<float, sliceLength>, maxLanes> sliceDriven {};
@@ -134,7 +136,7 @@ private:
 
     // The global bypass takes the saturation out (and puts it back) over a short fade at the
     // oversampled rate instead of at once; the unsaturated bands of the chunk are kept for it.
-    LinearRamp saturationRamp;
+    Ramp saturationRamp;
     int saturationFadeSamples = 4;
     std::array<std::vector<float>, maxLanes> dryLanes;
 };

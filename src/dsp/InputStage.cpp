@@ -19,8 +19,8 @@ void InputStage::reset() noexcept
 {
     hpfPresence.reset();
     lpfPresence.reset();
-    lpfHandover.amount.reset();
-    inputGainCurrent = -1.0f;
+    lpfHandover.reset();
+    inputGain.reset();
     hpfFreqCurrent = hpfFreqDesigned = lpfFreqDesigned = -1.0f;
     for (int c = 0; c < 2; ++c)
     {
@@ -54,13 +54,8 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
     if (numSamples <= 0)
         return;
 
-    float g = dbToGain (s.inputGainDb);
-    if (s.inverted)
-        g = -g;
-
-    // Replaces the unset marker; a deeply inverted gain going positive also jumps instead of ramping.
-    if (inputGainCurrent < -0.5f && g > 0.0f)
-        inputGainCurrent = g;
+    const float g = dbToGain (s.inputGainDb);
+    inputGain.setTarget (s.inverted ? -g : g, rampSamples);
 
     float hpfTarget = s.highPassHz;
     if (bassModeActive (s) && s.bassState == 1)
@@ -75,7 +70,8 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
         hpfCoeffs = BiquadCoeffs::highPass (hpfFreqCurrent, sampleRate, kDamping);
     }
 
-    if (s.lowPassHz != lpfFreqDesigned)
+    // A change that arrives while the low-pass hands over to its last design is taken once that is done.
+    if (s.lowPassHz != lpfFreqDesigned && ! lpfHandover.isMoving())
     {
         if (lpfFreqDesigned >= 0.0f && s.lowPassOn && lpfPresence.getCurrent() > 0.0f)
             lpfHandover.begin (lpfCoeffs, lpfState, rampSamples);
@@ -98,28 +94,25 @@ void InputStage::process (float* const* channels, int numChannels, int numSample
     hpfPresence.setTarget (hpfOn ? 1.0f : 0.0f, rampSamples);
     lpfPresence.setTarget (lpfOn ? 1.0f : 0.0f, rampSamples);
 
-    if (hpfPresence.isMoving() || lpfPresence.isMoving() || lpfHandover.amount.isMoving())
-        runFading (channels, nch, numSamples, g);
+    if (hpfPresence.isMoving() || lpfPresence.isMoving() || lpfHandover.isMoving())
+        runFading (channels, nch, numSamples);
     else if (hpfOn && lpfOn)
-        run<true, true> (channels, nch, numSamples, g);
+        run<true, true> (channels, nch, numSamples);
     else if (hpfOn)
-        run<true, false> (channels, nch, numSamples, g);
+        run<true, false> (channels, nch, numSamples);
     else if (lpfOn)
-        run<false, true> (channels, nch, numSamples, g);
+        run<false, true> (channels, nch, numSamples);
     else
-        run<false, false> (channels, nch, numSamples, g);
-
-    inputGainCurrent = g;
+        run<false, false> (channels, nch, numSamples);
 }
 
 template <bool hpfOn, bool lpfOn>
-void InputStage::run (float* const* channels, int nch, int numSamples, float targetGain) noexcept
+void InputStage::run (float* const* channels, int nch, int numSamples) noexcept
 {
     // Both channels in one pass from local copies, so the two filter recursions overlap.
     const BiquadCoeffs hp = hpfCoeffs, lp = lpfCoeffs;
     BiquadState hs[2] = { hpfState[0], hpfState[1] };
     BiquadState ls[2] = { lpfState[0], lpfState[1] };
-    const float current = inputGainCurrent;
 
     if (nch == 2)
     {
@@ -134,7 +127,7 @@ void InputStage::run (float* const* channels, int nch, int numSamples, float tar
         float* right = channels[1];
         for (int i = 0; i < numSamples; ++i)
         {
-            const float gain = rampAt (current, targetGain, i, numSamples);
+            const float gain = inputGain.next();
             Lanes4 x = vec::lanes (left[i], right[i]) * gain;
             if (hpfOn)
                 x = hpPair.process (hpLanes, x);
@@ -150,7 +143,7 @@ void InputStage::run (float* const* channels, int nch, int numSamples, float tar
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            const float gain = rampAt (current, targetGain, i, numSamples);
+            const float gain = inputGain.next();
             for (int c = 0; c < nch; ++c)
             {
                 float x = channels[c][i] * gain;
@@ -169,20 +162,19 @@ void InputStage::run (float* const* channels, int nch, int numSamples, float tar
     lpfState[1] = ls[1];
 }
 
-void InputStage::runFading (float* const* channels, int nch, int numSamples, float targetGain) noexcept
+void InputStage::runFading (float* const* channels, int nch, int numSamples) noexcept
 {
-    const float current = inputGainCurrent;
     const bool hpfRuns = hpfPresence.getTarget() > 0.0f || hpfPresence.isMoving();
     const bool lpfRuns = lpfPresence.getTarget() > 0.0f || lpfPresence.isMoving();
-    const bool lpfHanding = lpfHandover.amount.isMoving();
+    const bool lpfHanding = lpfHandover.isMoving();
     const auto blend = [] (float x, float y, float amount) { return amount >= 1.0f ? y : x + (y - x) * amount; };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float gain = rampAt (current, targetGain, i, numSamples);
+        const float gain = inputGain.next();
         const float hpfAmount = hpfPresence.next();
         const float lpfAmount = lpfPresence.next();
-        const float lpfNewShare = lpfHanding ? lpfHandover.amount.next() : 1.0f;
+        const float lpfNewShare = lpfHanding ? lpfHandover.next() : 1.0f;
         for (int c = 0; c < nch; ++c)
         {
             float x = channels[c][i] * gain;

@@ -33,7 +33,8 @@ public:
     /** True when the high-pass follows the bass plug-in for these settings. */
     static bool bassModeActive (const Settings& s) noexcept { return s.highPassOn && s.highPassFollowsBass; }
 
-    float getInputGainCurrent() const noexcept { return inputGainCurrent; }
+    /** The input gain (signed: polarity is its sign) and whether it has been set since the last reset. */
+    const Ramp& getInputGain() const noexcept { return inputGain; }
     float getHpfFreqCurrent() const noexcept { return hpfFreqCurrent; }
     float getHpfFreqDesigned() const noexcept { return hpfFreqDesigned; }
     float getLpfFreqDesigned() const noexcept { return lpfFreqDesigned; }
@@ -46,18 +47,19 @@ public:
 private:
     void glideHighPass (float target, int numSamples) noexcept;
     template <bool hpfOn, bool lpfOn>
-    void run (float* const* channels, int nch, int numSamples, float targetGain) noexcept;
+    void run (float* const* channels, int nch, int numSamples) noexcept;
     /** While a filter is switched in or out: each filter that is in or fading, blended with its
         input by its presence. */
-    void runFading (float* const* channels, int nch, int numSamples, float targetGain) noexcept;
+    void runFading (float* const* channels, int nch, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
-    float inputGainCurrent = -1.0f;
+    // A polarity flip is a ramp of the signed gain through zero.
+    Ramp inputGain;
     float hpfFreqCurrent = -1.0f, hpfFreqDesigned = -1.0f, lpfFreqDesigned = -1.0f;
     BiquadCoeffs hpfCoeffs, lpfCoeffs;
     BiquadState hpfState[2], lpfState[2];
     // How much of each filter is in the signal, so switching one fades instead of jumping.
-    LinearRamp hpfPresence, lpfPresence;
+    Ramp hpfPresence, lpfPresence;
     // A low-pass redesigned while it runs hands over from its old design. (The high-pass
     // glides in small steps and needs none.)
     SectionHandover<BiquadCoeffs, BiquadState> lpfHandover;

@@ -276,10 +276,13 @@ void Tamer::run (const std::array<Tamer*, numUnits>& units, const std::array<flo
     }
 }
 
-void TameStage::prepare (double sampleRate, int /*maxBlock*/) noexcept
+void TameStage::prepare (double sampleRate, int /*maxBlock*/)
 {
     for (auto& unit : units)
         unit.prepare (sampleRate);
+    rampSamples = clickFreeRampSamples (sampleRate);
+    for (auto& dry : fadeDry)
+        dry.assign (static_cast<size_t> (rampSamples), 0.0f);
     reset();
 }
 
@@ -287,23 +290,57 @@ void TameStage::reset() noexcept
 {
     for (auto& unit : units)
         unit.reset();
+    presence.reset();
     reductionDb = 0.0f;
     activityValue = 0.0f;
+}
+
+void TameStage::runUnits (float* const* channels, int nch, int numSamples, const TameSettings& s) noexcept
+{
+    if (nch == 2)
+        Tamer::processPair (units[0], units[1], channels[0], channels[1], numSamples, s.amount, s.high);
+    else if (nch == 1)
+        units[0].process (channels[0], numSamples, s.amount, s.high);
 }
 
 void TameStage::process (float* const* channels, int numChannels, int numSamples, const TameSettings& s) noexcept
 {
     reductionDb = 0.0f;
     activityValue = 0.0f;
-    if (! s.enabled)
+    if (numSamples <= 0)
         return;
 
-    const int nch = std::clamp (numChannels, 0, static_cast<int> (units.size()));
-    if (nch == 2)
-        Tamer::processPair (units[0], units[1], channels[0], channels[1], numSamples, s.amount, s.high);
-    else if (nch == 1)
-        units[0].process (channels[0], numSamples, s.amount, s.high);
+    // Switched in after it had faded out: a clean start, never the state it stopped with.
+    if (s.enabled && presence.isSet() && presence.getCurrent() <= 0.0f && ! presence.isMoving())
+        for (auto& unit : units)
+            unit.reset();
+    presence.setTarget (s.enabled ? 1.0f : 0.0f, rampSamples);
 
+    const int nch = std::clamp (numChannels, 0, static_cast<int> (units.size()));
+    const int fadeLength = std::min (numSamples, presence.remainingSamples());
+    if (fadeLength > 0)
+    {
+        // The fade covers the start of the block: those samples blend the stage's output with its input.
+        for (int c = 0; c < nch; ++c)
+            std::copy (channels[c], channels[c] + fadeLength, fadeDry[static_cast<size_t> (c)].begin());
+        runUnits (channels, nch, s.enabled ? numSamples : fadeLength, s);
+        for (int i = 0; i < fadeLength; ++i)
+        {
+            const float amount = presence.next();
+            for (int c = 0; c < nch; ++c)
+            {
+                const float dry = fadeDry[static_cast<size_t> (c)][static_cast<size_t> (i)];
+                channels[c][i] = dry + (channels[c][i] - dry) * amount;
+            }
+        }
+    }
+    else if (s.enabled)
+    {
+        runUnits (channels, nch, numSamples, s);
+    }
+
+    if (! s.enabled)
+        return;
     for (int c = 0; c < nch; ++c)
     {
         const auto& unit = units[static_cast<size_t> (c)];

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/Ramp.h"
 
 #include <array>
+#include <vector>
 
 namespace vesk
 {
@@ -70,25 +72,33 @@ private:
     float maxReductionDb = 0.0f;
 };
 
-/** The "Tame" stage: one Tamer per processed channel, running only while enabled. */
+/** The "Tame" stage: one Tamer per processed channel, running only while enabled. Switching it fades:
+    switched out, its cut fades out and the units stop once it is gone; switched in, the units start
+    clean (no envelope, cut or filter state from when it last ran) and the stage fades in. */
 class TameStage
 {
 public:
-    /** Prepares both units for the rate (the stage sizes no memory); they start clean. */
-    void prepare (double sampleRate, int maxBlock) noexcept;
+    /** Prepares both units for the rate and sizes the fade; they start clean. Allocates. */
+    void prepare (double sampleRate, int maxBlock);
     /** Clears both units and the meters: the next block starts as the first after prepare. */
     void reset() noexcept;
 
-    /** Processes the first numChannels (1 or 2) channels in place; leaves them and the units
-        untouched when the stage is off. */
+    /** Processes the first numChannels (1 or 2) channels in place; once switched out and faded, leaves
+        them and the units untouched. */
     void process (float* const* channels, int numChannels, int numSamples, const TameSettings& settings) noexcept;
 
-    /** Block meters for the processor to publish; 0 for a block in which the stage was off. */
+    /** Block meters for the processor to publish; 0 for a block in which the stage was switched out. */
     float tameReductionDb() const noexcept { return reductionDb; }
     float tameActivity() const noexcept { return activityValue; }
 
 private:
+    void runUnits (float* const* channels, int nch, int numSamples, const TameSettings& s) noexcept;
+
     std::array<Tamer, 2> units;
+    // How much of the stage is heard (0 out, 1 in), and the input of the samples it fades over.
+    Ramp presence;
+    int rampSamples = 1;
+    std::array<std::vector<float>, 2> fadeDry;
     float reductionDb = 0.0f;
     float activityValue = 0.0f;
 };

@@ -9,28 +9,38 @@ namespace vesk
 
 namespace
 {
+// The side signal's two taps behind the mid signal.
+constexpr double shortDelaySeconds = 0.0115, longDelaySeconds = 0.0197;
+
 int delayFor (double seconds, double sampleRate) noexcept
 {
-    const auto d = static_cast<int> (std::min (seconds * sampleRate, 1.0e6));
-    return d < 2 ? 1 : std::min (d, WidthOutput::ringSize - 2);
+    const auto d = static_cast<int> (std::min (seconds * sampleRate, 1.0e7));
+    return d < 2 ? 1 : d;
 }
 } // namespace
 
-void WidthOutput::prepare (double sampleRate, int /*maxBlock*/) noexcept
+void WidthOutput::prepare (double sampleRate, int /*maxBlock*/)
 {
     highPassCoeffs = BiquadCoeffs::highPass (250.0, sampleRate, 1.4142);
-    d1 = delayFor (0.0115, sampleRate);
-    d2 = delayFor (0.0197, sampleRate);
+    d1 = delayFor (shortDelaySeconds, sampleRate);
+    d2 = delayFor (longDelaySeconds, sampleRate);
+    // A power of two, so the taps wrap with a mask; above the longer delay, so both taps are exact.
+    int length = 2;
+    while (length <= d2)
+        length *= 2;
+    widthRing.assign (static_cast<size_t> (length), 0.0f);
+    ringMask = length - 1;
+    rampSamples = clickFreeRampSamples (sampleRate);
     reset();
 }
 
 void WidthOutput::reset() noexcept
 {
     widthHighpass.reset();
-    widthRing.fill (0.0f);
+    std::fill (widthRing.begin(), widthRing.end(), 0.0f);
     widthWritePos = 0;
-    outputGainCurrent = -1.0f;
-    widthCurrent = 0.0f;
+    outputGain.reset();
+    widthAmount.jumpTo (0.0f);
 }
 
 void WidthOutput::process (float* const* channels, int numChannels, int numSamples, const WidthSettings& s) noexcept
@@ -38,13 +48,13 @@ void WidthOutput::process (float* const* channels, int numChannels, int numSampl
     if (numChannels < 1 || numSamples < 1)
         return;
 
-    const float og = dbToGain (s.outputGainDb);
-    if (outputGainCurrent < 0.0f)
-        outputGainCurrent = og;
+    outputGain.setTarget (dbToGain (s.outputGainDb), rampSamples);
 
     const bool stereo = numChannels >= 2;
-    const float wt = stereo && s.widthEnabled ? s.widthPercent * 0.01f : 0.0f;
-    const auto n = static_cast<float> (numSamples);
+    if (stereo)
+        widthAmount.setTarget (s.widthEnabled ? s.widthPercent * 0.01f : 0.0f, rampSamples);
+    else
+        widthAmount.jumpTo (0.0f); // a mono block has no width to keep
 
     if (stereo)
     {
@@ -55,20 +65,17 @@ void WidthOutput::process (float* const* channels, int numChannels, int numSampl
         float* const ring = widthRing.data();
         BiquadState highpass = widthHighpass;
         const BiquadCoeffs coeffs = highPassCoeffs;
-        const int delay1 = d1, delay2 = d2;
-        const float gainStart = outputGainCurrent, widthStart = widthCurrent;
+        const int delay1 = d1, delay2 = d2, mask = ringMask;
         int writePos = widthWritePos;
         for (int i = 0; i < numSamples; ++i)
         {
-            const float t = static_cast<float> (i + 1) / n;
-            const float gain = gainStart + (og - gainStart) * t;
+            const float gain = outputGain.next();
 
             const float mid = (left[i] + right[i]) * 0.5f;
             ring[writePos] = highpass.process (coeffs, mid);
-            const float amount = (widthStart + (wt - widthStart) * t) * 0.75f;
-            const float side = (ring[(writePos - delay1) & ringMask] - 0.45f * ring[(writePos - delay2) & ringMask])
-                               * amount;
-            writePos = (writePos + 1) & ringMask;
+            const float amount = widthAmount.next() * 0.75f;
+            const float side = (ring[(writePos - delay1) & mask] - 0.45f * ring[(writePos - delay2) & mask]) * amount;
+            writePos = (writePos + 1) & mask;
 
             left[i] = (left[i] + side) * gain;
             right[i] = (right[i] - side) * gain;
@@ -80,11 +87,8 @@ void WidthOutput::process (float* const* channels, int numChannels, int numSampl
     {
         float* mono = channels[0];
         for (int i = 0; i < numSamples; ++i)
-            mono[i] *= rampAt (outputGainCurrent, og, i, numSamples);
+            mono[i] *= outputGain.next();
     }
-
-    widthCurrent = wt;
-    outputGainCurrent = og;
 }
 
 } // namespace vesk

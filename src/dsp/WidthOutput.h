@@ -1,8 +1,9 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/Ramp.h"
 
-#include <array>
+#include <vector>
 
 namespace vesk
 {
@@ -21,12 +22,10 @@ struct WidthSettings
 class WidthOutput
 {
 public:
-    static constexpr int ringSize = 4096;
-    static constexpr int ringMask = ringSize - 1;
-
-    /** Designs the 250 Hz high-pass and sets the delays for the rate, then starts clean as reset() leaves it. */
-    void prepare (double sampleRate, int maxBlock) noexcept;
-    /** Clears the high-pass and the delay ring, the width starts again from 0 and the gain from its unset marker. */
+    /** Designs the 250 Hz high-pass, sets the delays for the rate and sizes the delay ring to hold the
+        longer one, then starts clean as reset() leaves it. Allocates. */
+    void prepare (double sampleRate, int maxBlock);
+    /** Clears the high-pass and the delay ring; the width starts again from 0 and the gain is unset. */
     void reset() noexcept;
 
     /** Processes the first numChannels (1 or 2) channels in place. Mono blocks get the output gain only. */
@@ -35,16 +34,19 @@ public:
     /** The two side-signal delays in samples for the prepared rate. */
     int shortDelay() const noexcept { return d1; }
     int longDelay() const noexcept { return d2; }
+    /** The delay ring's length in samples: a power of two above the longer delay. */
+    int ringLength() const noexcept { return ringMask + 1; }
 
 private:
     BiquadCoeffs highPassCoeffs {};
     BiquadState widthHighpass {};
-    std::array<float, ringSize> widthRing {};
+    std::vector<float> widthRing = std::vector<float> (2, 0.0f);
+    int ringMask = 1;
     int widthWritePos = 0;
     int d1 = 1, d2 = 1;
 
-    float outputGainCurrent = -1.0f;
-    float widthCurrent = 0.0f;
+    int rampSamples = 1;
+    Ramp outputGain, widthAmount;
 };
 
 } // namespace vesk

@@ -68,7 +68,12 @@ void GroupLink::adopt()
     {
         const auto wanted = store->values[i].load();
         if (params[i] != nullptr && wanted != currentValue (i))
+        {
+            // A whole gesture per value, so a host recording in touch or latch mode writes it.
+            params[i]->beginChangeGesture();
             params[i]->setValueNotifyingHost (params[i]->convertTo0to1 (wanted));
+            params[i]->endChangeGesture();
+        }
     }
 
     // Read back after setting (the range may snap), so adopting is never

@@ -27,7 +27,7 @@ public:
     void blendWithDry (float* const* channels, int numChannels) noexcept override;
 
 private:
-    LinearRamp chainRamp;
+    Ramp chainRamp;
     int rampSamples = 1;
     int fadeLength = 0, sectionSamples = 0;
     std::vector<float> fadeAmount;
