@@ -31,6 +31,7 @@ struct Case
     Signal signal;
     int resetAfterChunk;        // -1: never
     bool flushDenormals;
+    int silentSecondFrom = -1;  // from this chunk on channel 2 is silence, handed to ours as a null input
 };
 
 std::string describe (const Case& c)
@@ -40,7 +41,8 @@ std::string describe (const Case& c)
         blocks += std::to_string (b) + " ";
     return std::to_string (static_cast<int> (c.sampleRate)) + " Hz, " + std::to_string (c.channels) + " ch, prepared "
            + std::to_string (c.prepared) + ", blocks " + blocks + "signal " + std::to_string (static_cast<int> (c.signal))
-           + ", reset after chunk " + std::to_string (c.resetAfterChunk) + (c.flushDenormals ? ", FTZ" : "");
+           + ", reset after chunk " + std::to_string (c.resetAfterChunk) + (c.flushDenormals ? ", FTZ" : "")
+           + ", silent channel 2 from chunk " + std::to_string (c.silentSecondFrom);
 }
 
 float sample (Signal signal, std::mt19937& rng, double sampleRate, int64_t n)
@@ -101,20 +103,25 @@ void runCase (const Case& c)
         for (int done = 0; done < hostBlock; ++chunkIndex)
         {
             const int len = std::min (hostBlock - done, c.prepared);
+            const bool secondSilent = c.silentSecondFrom >= 0 && chunkIndex >= c.silentSecondFrom;
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int i = 0; i < len; ++i)
-                    input.setSample (ch, i, sample (c.signal, rng, c.sampleRate, n + i));
+                    input.setSample (ch, i, ch == 1 && secondSilent ? 0.0f : sample (c.signal, rng, c.sampleRate, n + i));
+            std::vector<const float*> ourIn (input.getArrayOfReadPointers(), input.getArrayOfReadPointers() + c.channels);
+            if (secondSilent)
+                ourIn[1] = nullptr;
 
             auto inBlock = juce::dsp::AudioBlock<float> (input).getSubBlock (0, static_cast<size_t> (len));
             auto refUp = reference.processSamplesUp (inBlock);
-            ours.processUp (input.getArrayOfReadPointers(), c.channels, len);
+            ours.processUp (ourIn.data(), c.channels, len);
 
-            std::vector<float*> ourUp;
+            std::vector<const float*> ourUp;
             for (int ch = 0; ch < c.channels; ++ch)
             {
                 float* r = refUp.getChannelPointer (static_cast<size_t> (ch));
                 float* o = ours.upsampled (ch);
-                ourUp.push_back (o);
+                // Silence that came out as silence goes down as a null input, as In Your Face hands it on.
+                ourUp.push_back (ch == 1 && secondSilent && ours.upsampledSilence (1) ? nullptr : o);
                 ASSERT_EQ (firstBitDifference (r, o, 4 * len), -1) << "up, chunk " << chunkIndex << ", channel " << ch;
                 for (int i = 0; i < 4 * len; ++i)
                 {
@@ -154,7 +161,8 @@ TEST (Oversampler, EqualsTheFrameworksOversamplerToTheBit)
         { 48000.0, 2, 64, { 4096, 37, 1 }, Signal::noise, 70, false }, // host blocks above the prepared size
         { 44100.0, 1, 512, { 37, 512, 1, 200 }, Signal::dc, 30, true },
         { 48000.0, 2, 37, { 37 }, Signal::signedZeros, -1, false },
-        { 96000.0, 2, 16, { 5, 16, 3 }, Signal::dc, 500, false },
+        { 96000.0, 2, 16, { 5, 16, 3 }, Signal::dc, 500, false, 300 },
+        { 48000.0, 2, 64, { 64, 1, 37 }, Signal::fullScaleNoise, -1, true, 50 },
         { 192000.0, 1, 4096, { 4096, 1 }, Signal::noise, 2, false },
     };
     for (const auto& c : cases)

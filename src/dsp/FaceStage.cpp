@@ -141,17 +141,13 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
             if (ctx.monitorOn)
                 std::fill (faceAccumulator.begin(), faceAccumulator.begin() + upLen, 0.0f);
 
-            // A mono block still runs the second channel, silent, so its filters hold what they would
-            // if the host later sends two channels.
+            // A mono block feeds the second channel silence, so its filters hold what they would if the
+            // host later sends two channels (once they have died away, it costs nothing).
             std::array<const float*, maxLanes> bandSignals {};
             for (int b = 0; b < numBands; ++b)
-            {
-                auto& buffer = bandBuffers[static_cast<size_t> (b)];
-                if (nch < 2)
-                    buffer.clear (1, 0, len);
                 for (int c = 0; c < maxChannels; ++c)
-                    bandSignals[static_cast<size_t> (b * maxChannels + c)] = buffer.getReadPointer (c);
-            }
+                    bandSignals[static_cast<size_t> (b * maxChannels + c)] =
+                        c < nch ? bandBuffers[static_cast<size_t> (b)].getReadPointer (c) : nullptr;
             bandOversampler.processUp (bandSignals.data(), maxLanes, len);
             Lanes up {};
             for (size_t lane = 0; lane < maxLanes; ++lane)
@@ -181,7 +177,10 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
             if (fading)
                 blendWithDryBands (up, nch, upLen);
 
-            bandOversampler.processDown (up.data(), bandBuffers[0].getArrayOfWritePointers(), maxChannels, len);
+            const std::array<const float*, maxChannels> lowSum {
+                up[0], nch < 2 && bandOversampler.upsampledSilence (1) ? nullptr : up[1]
+            };
+            bandOversampler.processDown (lowSum.data(), bandBuffers[0].getArrayOfWritePointers(), maxChannels, len);
 
             for (int c = 0; c < nch; ++c)
                 juce::FloatVectorOperations::copy (channels[c] + pos, bandBuffers[0].getReadPointer (c), len);

@@ -101,6 +101,8 @@ Oversampler::HalfBand designHalfBand (float transitionWidth, float stopbandDb, b
     for (int k = 0; k < halfLength; k += 2)
         f.pairs.push_back (c[k]);
     f.centre = c[halfLength];
+    // Silence through a silent history then gives +0 as the framework's filters give (see allPositiveZero).
+    jassert (f.centre > 0.0f);
     f.centreOffset = upward ? (halfLength + 1) / 2 : halfLength / 2 + 1;
     return f;
 }
@@ -111,12 +113,30 @@ float stageLatency (const Oversampler::HalfBand& upF, const Oversampler::HalfBan
     return static_cast<float> ((2 * upF.span) + (2 * downF.span)) * 0.5f;
 }
 
+/** Every value +0 (not -0): silence in leaves such a filter as it is and gives +0 out, as the
+    framework's filters do, since every product with +0 input is a zero whose sum is +0. */
+bool allPositiveZero (const std::vector<float>& values) noexcept
+{
+    return std::all_of (values.begin(), values.end(), [] (float v) { return vec::toBits (v) == 0u; });
+}
+
 /** The last n samples before end move to the front of the state. */
 void keepTail (std::vector<float>& state, const float* end) noexcept
 {
     std::copy (end - state.size(), end, state.begin());
 }
 } // namespace
+
+bool Oversampler::UpState::isSilent() const noexcept
+{
+    return allPositiveZero (first) && allPositiveZero (second);
+}
+
+bool Oversampler::DownState::isSilent() const noexcept
+{
+    return allPositiveZero (secondEven) && allPositiveZero (secondOdd) && allPositiveZero (firstEven)
+           && allPositiveZero (firstOdd) && vec::toBits (lastInput) == 0u && vec::toBits (lastOutput) == 0u;
+}
 
 void Oversampler::prepare (int numUpSignals, int numDownSignals, int newMaxBlock)
 {
@@ -180,6 +200,7 @@ void Oversampler::reset() noexcept
 {
     for (auto& s : upStates)
     {
+        s.skipped = false;
         std::fill (s.first.begin(), s.first.end(), 0.0f);
         std::fill (s.second.begin(), s.second.end(), 0.0f);
     }
@@ -201,13 +222,19 @@ void Oversampler::processUp (const float* const* input, int numSignals, int len)
     for (size_t s = 0; s < static_cast<size_t> (numSignals); ++s)
     {
         auto& state = upStates[s];
+        const float* in = input[s];
+        state.skipped = in == nullptr && state.isSilent();
+        if (state.skipped)
+        {
+            std::fill (upOutput[s].begin(), upOutput[s].begin() + factor * len, 0.0f);
+            continue;
+        }
         // Each stage's history, then its new input: the framework's first stage doubles its input,
         // and the first stage's outputs arrive doubled for the second.
         std::copy (state.first.begin(), state.first.end(), first);
-        const float* in = input[s];
         float* firstNew = first + up[0].span;
         for (int i = 0; i < len; ++i)
-            firstNew[i] = 2.0f * in[i];
+            firstNew[i] = in != nullptr ? 2.0f * in[i] : 0.0f;
         keepTail (state.first, firstNew + len);
 
         std::copy (state.second.begin(), state.second.end(), second);
@@ -234,10 +261,18 @@ void Oversampler::processDown (const float* const* input, float* const* output, 
         std::copy (oddState.begin(), oddState.end(), odd);
         float* evenNew = even + evenState.size();
         float* oddNew = odd + oddState.size();
-        for (int i = 0; i < count; ++i)
+        if (in == nullptr)
         {
-            evenNew[i] = in[2 * i];
-            oddNew[i] = in[2 * i + 1];
+            std::fill (evenNew, evenNew + count, 0.0f);
+            std::fill (oddNew, oddNew + count, 0.0f);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                evenNew[i] = in[2 * i];
+                oddNew[i] = in[2 * i + 1];
+            }
         }
         keepTail (evenState, evenNew + count);
         keepTail (oddState, oddNew + count);
@@ -246,10 +281,15 @@ void Oversampler::processDown (const float* const* input, float* const* output, 
     for (size_t s = 0; s < static_cast<size_t> (numSignals); ++s)
     {
         auto& state = downStates[s];
+        float* out = output[s];
+        if (input[s] == nullptr && state.isSilent())
+        {
+            std::fill (out, out + len, 0.0f);
+            continue;
+        }
         split (input[s], 2 * len, state.secondEven, secondEven, state.secondOdd, secondOdd);
         halfBandDown (middle, secondEven, secondOdd, 2 * len, secondTaps);
         split (middle, len, state.firstEven, firstEven, state.firstOdd, firstOdd);
-        float* out = output[s];
         halfBandDown (out, firstEven, firstOdd, len, firstTaps);
 
         // The fractional delay: y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the framework's order.

@@ -30,12 +30,15 @@ public:
     void reset() noexcept;
 
     /** Upsamples signals 0 .. numSignals - 1 (len <= maxBlock); signal s's factor * len samples are
-        then at upsampled (s), which the caller may change before downsampling them. */
+        then at upsampled (s), which the caller may change before downsampling them. A null input is
+        silence: once the signal's history has died away to zeros it costs nothing more. */
     void processUp (const float* const* input, int numSignals, int len) noexcept;
     float* upsampled (int signal) noexcept { return upOutput[static_cast<size_t> (signal)].data(); }
+    /** The last processUp left signal's output all +0 without filtering (silence on silence). */
+    bool upsampledSilence (int signal) const noexcept { return upStates[static_cast<size_t> (signal)].skipped; }
 
     /** Downsamples factor * len samples of each of signals 0 .. numSignals - 1 into len samples
-        (len <= maxBlock), delayed to the whole-sample latency. */
+        (len <= maxBlock), delayed to the whole-sample latency. A null input is silence, as above. */
     void processDown (const float* const* input, float* const* output, int numSignals, int len) noexcept;
 
     /** Up and down together, in base-rate samples: a whole number (the framework reports it as a float). */
@@ -55,12 +58,15 @@ private:
     struct UpState
     {
         std::vector<float> first, second; // the last span inputs of each stage (already doubled)
+        bool skipped = false;
+        bool isSilent() const noexcept;
     };
 
     struct DownState
     {
         std::vector<float> secondEven, secondOdd, firstEven, firstOdd;
         float lastInput = 0.0f, lastOutput = 0.0f; // the fractional delay
+        bool isSilent() const noexcept;
     };
 
     int maxBlock = 0;
