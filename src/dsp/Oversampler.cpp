@@ -1,6 +1,7 @@
 #include "dsp/Oversampler.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/vector/Lanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -28,41 +29,56 @@ Taps tapsOf (const Oversampler::HalfBand& f) noexcept
     return { f.pairs.data(), static_cast<int> (f.pairs.size()), f.span, f.centreOffset, f.centre };
 }
 
-/** acc[l] = sum over j of (h[l + j] + h[l + span - j]) * pairs[j], from 0 and in that order. */
-template <int width>
-inline void pairSums (float (&acc)[width], const float* h, const Taps& t) noexcept
+/** One lane type V (float or vec::Lanes8) per tile of `vectors` of them: acc = sum over j of
+    (h[j] + h[span - j]) * pairs[j] for each output, from 0 and in that order. */
+template <typename V, int vectors>
+inline void pairSums (V (&acc)[vectors], const float* h, const Taps& t) noexcept
 {
-    for (int l = 0; l < width; ++l)
-        acc[l] = 0.0f;
+    constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
+    for (auto& a : acc)
+        a = V {};
     for (int j = 0; j < t.numPairs; ++j)
     {
         const float c = t.pairs[j];
-        const float* a = h + j;
-        const float* b = h + t.span - j;
-        for (int l = 0; l < width; ++l)
-            acc[l] += (a[l] + b[l]) * c;
+        for (int v = 0; v < vectors; ++v)
+        {
+            V a, b;
+            vec::loadConsecutive (a, h + lanes * v + j);
+            vec::loadConsecutive (b, h + lanes * v + t.span - j);
+            acc[v] += (a + b) * c;
+        }
     }
 }
 
-template <int width>
+template <typename V, int vectors>
 inline void upTile (float* out, const float* h, const Taps& t, float scale) noexcept
 {
-    float acc[width];
+    constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
+    V acc[vectors];
     pairSums (acc, h, t);
-    for (int l = 0; l < width; ++l)
+    for (int v = 0; v < vectors; ++v)
     {
-        out[2 * l] = acc[l] * scale;
-        out[2 * l + 1] = (h[l + t.centreOffset] * t.centre) * scale;
+        V odd;
+        vec::loadConsecutive (odd, h + lanes * v + t.centreOffset);
+        const V even = acc[v] * scale;
+        odd = (odd * t.centre) * scale;
+        vec::storeInterleaved (even, odd, out + 2 * lanes * v);
     }
 }
 
-template <int width>
+template <typename V, int vectors>
 inline void downTile (float* out, const float* even, const float* odd, const Taps& t) noexcept
 {
-    float acc[width];
+    constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
+    V acc[vectors];
     pairSums (acc, even, t);
-    for (int l = 0; l < width; ++l)
-        out[l] = acc[l] + odd[l] * t.centre;
+    for (int v = 0; v < vectors; ++v)
+    {
+        V delayed;
+        vec::loadConsecutive (delayed, odd + lanes * v);
+        acc[v] += delayed * t.centre;
+        vec::storeConsecutive (acc[v], out + lanes * v);
+    }
 }
 
 /** count input samples (after span of history in h) to 2 * count outputs, each multiplied by scale
@@ -72,9 +88,11 @@ VESK_WIDE_VECTOR_CLONES void halfBandUp (float* __restrict out, const float* __r
 {
     int i = 0;
     for (; i + tile <= count; i += tile)
-        upTile<tile> (out + 2 * i, h + i, t, scale);
+        upTile<vec::Lanes8, tile / 8> (out + 2 * i, h + i, t, scale);
+    for (; i + 8 <= count; i += 8)
+        upTile<vec::Lanes8, 1> (out + 2 * i, h + i, t, scale);
     for (; i < count; ++i)
-        upTile<1> (out + 2 * i, h + i, t, scale);
+        upTile<float, 1> (out + 2 * i, h + i, t, scale);
 }
 
 /** count outputs from the even inputs (after span of history) and the odd ones (after centreOffset). */
@@ -83,9 +101,11 @@ VESK_WIDE_VECTOR_CLONES void halfBandDown (float* __restrict out, const float* _
 {
     int i = 0;
     for (; i + tile <= count; i += tile)
-        downTile<tile> (out + i, even + i, odd + i, t);
+        downTile<vec::Lanes8, tile / 8> (out + i, even + i, odd + i, t);
+    for (; i + 8 <= count; i += 8)
+        downTile<vec::Lanes8, 1> (out + i, even + i, odd + i, t);
     for (; i < count; ++i)
-        downTile<1> (out + i, even + i, odd + i, t);
+        downTile<float, 1> (out + i, even + i, odd + i, t);
 }
 
 Oversampler::HalfBand designHalfBand (float transitionWidth, float stopbandDb, bool upward)
