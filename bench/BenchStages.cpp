@@ -2,6 +2,8 @@
 
 #include "BenchCommon.h"
 
+#include "dsp/Oversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -45,7 +47,7 @@ struct TimedChain
     }
 };
 
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int block)
+std::unique_ptr<juce::dsp::Oversampling<float>> makeFrameworkOversampler (int channels, int block)
 {
     auto os = std::make_unique<juce::dsp::Oversampling<float>> (
         static_cast<size_t> (channels), 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
@@ -54,39 +56,64 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, i
     return os;
 }
 
-/** Seconds spent in the framework's oversamplers alone: 3 stereo bands up, 1 down (+ the mono monitor). */
-double timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
+struct OversamplerSeconds
 {
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> bands;
-    for (auto& os : bands)
-        os = makeOversampler (2, block);
-    auto mono = makeOversampler (1, block);
-    juce::AudioBuffer<float> buffer (2, block), monoBuffer (1, block);
-    double total = 0.0;
+    double ours = 0.0, framework = 0.0;
+};
+
+/** Seconds spent oversampling as In Your Face does it: 3 stereo bands up, their sum down once
+    (+ the mono monitor, down only), by the strip's own oversampler and, for comparison, by the
+    framework's oversamplers doing the same work (they also upsample the monitor's silence). */
+OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
+{
+    OversamplerSeconds total;
     const int n = signal.getNumSamples();
+    juce::AudioBuffer<float> buffer (6, block), out (2, block);
+
+    Oversampler bands, mono;
+    bands.prepare (6, 2, block);
+    mono.prepare (0, 1, block);
     for (int b = 0; b < blocks; ++b)
     {
         const int pos = (b * block) % (n - block);
-        // As In Your Face uses them: every band upsampled, the bands' sum downsampled once by band 0's.
-        for (auto& os : bands)
+        for (int c = 0; c < 6; ++c)
+            buffer.copyFrom (c, 0, signal, c % 2, pos, block);
+        const double t0 = BlockTimer::now();
+        bands.processUp (buffer.getArrayOfReadPointers(), 6, block);
+        const float* low[] = { bands.upsampled (0), bands.upsampled (1) };
+        bands.processDown (low, out.getArrayOfWritePointers(), 2, block);
+        if (monitor)
+            mono.processDown (low, out.getArrayOfWritePointers(), 1, block);
+        total.ours += BlockTimer::now() - t0;
+    }
+
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> frameworkBands;
+    for (auto& os : frameworkBands)
+        os = makeFrameworkOversampler (2, block);
+    auto frameworkMono = makeFrameworkOversampler (1, block);
+    juce::AudioBuffer<float> stereo (2, block), monoBuffer (1, block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int pos = (b * block) % (n - block);
+        for (auto& os : frameworkBands)
         {
             for (int c = 0; c < 2; ++c)
-                buffer.copyFrom (c, 0, signal, c, pos, block);
-            juce::dsp::AudioBlock<float> audio (buffer);
+                stereo.copyFrom (c, 0, signal, c, pos, block);
+            juce::dsp::AudioBlock<float> audio (stereo);
             const double t0 = BlockTimer::now();
             os->processSamplesUp (audio);
-            if (os == bands.front())
+            if (os == frameworkBands.front())
                 os->processSamplesDown (audio);
-            total += BlockTimer::now() - t0;
+            total.framework += BlockTimer::now() - t0;
         }
         if (monitor)
         {
             monoBuffer.copyFrom (0, 0, signal, 0, pos, block);
             juce::dsp::AudioBlock<float> audio (monoBuffer);
             const double t0 = BlockTimer::now();
-            mono->processSamplesUp (audio);
-            mono->processSamplesDown (audio);
-            total += BlockTimer::now() - t0;
+            frameworkMono->processSamplesUp (audio);
+            frameworkMono->processSamplesDown (audio);
+            total.framework += BlockTimer::now() - t0;
         }
     }
     return total;
@@ -124,7 +151,8 @@ int runStageBreakdown (double seconds)
                 }
             }
             const double audio = blocks * block / sr;
-            const double os = timeOversamplers (signal, block, viewer, blocks);
+            const auto oversampling = timeOversamplers (signal, block, viewer, blocks);
+            const double os = oversampling.ours;
             const auto pct = [audio] (double s) { return 100.0 * s / audio; };
 
             std::printf ("\n### %s, %d frames\n\n| part | core %% | share of whole |\n|---|---:|---:|\n",
@@ -139,8 +167,10 @@ int runStageBreakdown (double seconds)
             }
             std::printf ("| sum of stages | %.3f | %.1f %% |\n", pct (sum), 100.0 * pct (sum) / whole.corePercent());
             std::printf ("| processBlock (whole, measured) | %.3f | 100 %% |\n", whole.corePercent());
-            std::printf ("| framework oversamplers alone (3 stereo up, 1 down%s) | %.3f | %.1f %% |\n", viewer ? " + mono monitor" : "",
+            std::printf ("| oversamplers alone (3 stereo up, 1 down%s) | %.3f | %.1f %% |\n", viewer ? " + mono monitor" : "",
                          pct (os), 100.0 * pct (os) / whole.corePercent());
+            std::printf ("| (the framework's oversamplers doing the same) | %.3f | %.1f %% |\n", pct (oversampling.framework),
+                         100.0 * pct (oversampling.framework) / whole.corePercent());
             const double own = std::max (0.0, whole.corePercent() - pct (os));
             std::printf ("| **our own code** (whole - oversamplers) | %.3f | **%.1f %%** |\n", own,
                          100.0 * own / whole.corePercent());

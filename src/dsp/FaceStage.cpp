@@ -12,19 +12,8 @@ namespace vesk
 
 namespace
 {
-constexpr int oversamplingFactor = 4;
+constexpr int oversamplingFactor = Oversampler::factor;
 constexpr double butterworthDivisor = 1.41421356;
-
-std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int maxBlock)
-{
-    // Two half-band stages (4x), equiripple FIR, maximum quality, integer latency.
-    auto os = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (channels), 2,
-        juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    os->initProcessing (static_cast<size_t> (maxBlock));
-    os->reset();
-    return os;
-}
 } // namespace
 
 struct FaceStage::ChunkContext
@@ -61,8 +50,7 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
     lpFx = BiquadCoeffs::lowPass (fx, sampleRate, butterworthDivisor);
     hpFx = BiquadCoeffs::highPass (fx, sampleRate, butterworthDivisor);
 
-    for (auto& os : faceOversamplers)
-        os = makeOversampler (maxChannels, maxBlock);
+    bandOversampler.prepare (maxLanes, maxChannels, maxBlock);
 
     for (auto& buffer : bandBuffers)
     {
@@ -70,27 +58,28 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
         buffer.clear();
     }
 
-    faceMonitorOversampler = makeOversampler (1, maxBlock);
+    monitorOversampler.prepare (0, 1, maxBlock);
     monitorBuffer.setSize (1, maxBlock);
     monitorBuffer.clear();
     faceAccumulator.assign (static_cast<size_t> (oversamplingFactor * maxBlock + 16), 0.0f);
 
-    latency = juce::roundToInt (faceOversamplers[0]->getLatencyInSamples());
+    latency = juce::roundToInt (bandOversampler.latencySamples());
 
     saturationFadeSamples = oversamplingFactor * clickFreeRampSamples (sampleRate);
     for (auto& lane : dryLanes)
         lane.assign (static_cast<size_t> (oversamplingFactor * maxBlock), 0.0f);
 
+    prepared = true;
     reset();
 }
 
 void FaceStage::reset() noexcept
 {
-    if (faceOversamplers[0] == nullptr)
+    if (! prepared)
         return; // not prepared: nothing to clear
 
     startClean();
-    faceMonitorOversampler->reset();
+    monitorOversampler.reset();
     saturationRamp.reset();
     wasFaceActive = false;
 }
@@ -102,8 +91,7 @@ bool FaceStage::isInUse (const FaceSettings& s) noexcept
 
 void FaceStage::startClean() noexcept
 {
-    for (auto& os : faceOversamplers)
-        os->reset();
+    bandOversampler.reset();
     for (auto& ch : crossover)
         ch.reset();
     driveGain.reset();
@@ -116,7 +104,7 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 {
     const bool faceOn = isInUse (s);
 
-    if (faceOn && numSamples > 0 && faceOversamplers[0] != nullptr)
+    if (faceOn && numSamples > 0 && prepared)
     {
         const int nch = std::clamp (numHostChannels, 1, maxChannels);
 
@@ -154,19 +142,17 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
             if (ctx.monitorOn)
                 std::fill (faceAccumulator.begin(), faceAccumulator.begin() + upLen, 0.0f);
 
-            Lanes up {};
+            // A mono block feeds the second channel silence, so its filters hold what they would if the
+            // host later sends two channels (once they have died away, it costs nothing).
+            std::array<const float*, maxLanes> bandSignals {};
             for (int b = 0; b < numBands; ++b)
-            {
-                auto& buffer = bandBuffers[static_cast<size_t> (b)];
-                if (nch < 2)
-                    buffer.clear (1, 0, len);
-
-                juce::dsp::AudioBlock<float> bandBlock (buffer);
-                auto upBlock = faceOversamplers[static_cast<size_t> (b)]->processSamplesUp (
-                    bandBlock.getSubBlock (0, static_cast<size_t> (len)));
                 for (int c = 0; c < maxChannels; ++c)
-                    up[static_cast<size_t> (b * maxChannels + c)] = upBlock.getChannelPointer (static_cast<size_t> (c));
-            }
+                    bandSignals[static_cast<size_t> (b * maxChannels + c)] =
+                        c < nch ? bandBuffers[static_cast<size_t> (b)].getReadPointer (c) : nullptr;
+            bandOversampler.processUp (bandSignals.data(), maxLanes, len);
+            Lanes up {};
+            for (size_t lane = 0; lane < maxLanes; ++lane)
+                up[lane] = bandOversampler.upsampled (static_cast<int> (lane));
 
             const bool fading = saturationRamp.isMoving();
             if (fading)
@@ -177,12 +163,10 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
             if (! (saturating || fading))
                 driveGain.jumpTo (ctx.driveTarget); // nothing is driven: nothing to ramp
 
-            // The bands are summed at the oversampled rate and downsampled once, by band 0's oversampler.
-            // The downsampler is linear and time-invariant, and the three oversamplers are identical and
-            // always reset together, so each one's downsampling state is the same linear function of its
-            // past input: down (b0) + down (b1) + down (b2) = down (b0 + b1 + b2), up to float rounding.
-            // Bands 1 and 2 only upsample; their downsampling state stays cleared and unused. The latency
-            // is the same oversampler's, and startClean() resets band 0's downsampler with the others.
+            // The bands are summed at the oversampled rate and downsampled once, in band 0's places.
+            // The downsampler is linear and time-invariant, so down (b0) + down (b1) + down (b2) =
+            // down (b0 + b1 + b2), up to float rounding: only two signals come down, and startClean()
+            // clears their history with the upsamplers'.
             for (int c = 0; c < (summed ? 0 : nch); ++c)
             {
                 float* sum = up[static_cast<size_t> (c)];
@@ -195,9 +179,10 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
             if (fading)
                 blendWithDryBands (up, nch, upLen);
 
-            juce::dsp::AudioBlock<float> lowBlock (bandBuffers[0]);
-            auto chunk = lowBlock.getSubBlock (0, static_cast<size_t> (len));
-            faceOversamplers[0]->processSamplesDown (chunk);
+            const std::array<const float*, maxChannels> lowSum {
+                up[0], nch < 2 && bandOversampler.upsampledSilence (1) ? nullptr : up[1]
+            };
+            bandOversampler.processDown (lowSum.data(), bandBuffers[0].getArrayOfWritePointers(), maxChannels, len);
 
             for (int c = 0; c < nch; ++c)
                 juce::FloatVectorOperations::copy (channels[c] + pos, bandBuffers[0].getReadPointer (c), len);
@@ -518,13 +503,8 @@ void FaceStage::runCuts (int count, const ChunkContext& ctx) noexcept
 void FaceStage::writeMonitor (const HarmonicsMonitor& monitor, int ringStart, int len) noexcept
 {
     // The harmonics go through their own oversampler so the ring lags the input by the same latency.
-    monitorBuffer.clear (0, 0, len);
-    juce::dsp::AudioBlock<float> block (monitorBuffer);
-    auto chunk = block.getSubBlock (0, static_cast<size_t> (len));
-    auto up = faceMonitorOversampler->processSamplesUp (chunk);
-    std::copy (faceAccumulator.begin(), faceAccumulator.begin() + static_cast<std::ptrdiff_t> (up.getNumSamples()),
-               up.getChannelPointer (0));
-    faceMonitorOversampler->processSamplesDown (chunk);
+    const float* harmonicsUp = faceAccumulator.data();
+    monitorOversampler.processDown (&harmonicsUp, monitorBuffer.getArrayOfWritePointers(), 1, len);
 
     const float* harmonics = monitorBuffer.getReadPointer (0);
     for (int i = 0; i < len; ++i)

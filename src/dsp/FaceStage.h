@@ -3,6 +3,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/DspMath.h"
 #include "dsp/HarmonicsMonitor.h"
+#include "dsp/Oversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -117,8 +118,11 @@ private:
     BiquadCoeffs lp200, hp200, lpFx, hpFx;
     std::array<CrossoverChannel, maxChannels> crossover {};
 
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, numBands> faceOversamplers;
-    std::unique_ptr<juce::dsp::Oversampling<float>> faceMonitorOversampler;
+    // The six band signals (band b, channel c at b * maxChannels + c) go up together; only band 0's
+    // two come down (see process()). The monitor's harmonics only come down.
+    Oversampler bandOversampler;
+    Oversampler monitorOversampler;
+    bool prepared = false;
     std::array<juce::AudioBuffer<float>, numBands> bandBuffers;
     juce::AudioBuffer<float> monitorBuffer;
     std::vector<float> faceAccumulator;

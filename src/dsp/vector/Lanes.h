@@ -109,4 +109,48 @@ inline Lanes4 absolute (Lanes4 v) noexcept
     return v & Mask4::expand (0x7fffffffu);
 }
 
+//==============================================================================
+/** Eight consecutive samples of one signal, as the compiler's generic vector: two SSE registers in
+    the baseline code, one AVX register in the VESK_WIDE_VECTOR_CLONES clones. For stateless loops
+    whose outputs are independent sums (an FIR's consecutive outputs): each lane does exactly the
+    float operations the scalar loop does for its sample. Passed by reference only (a 32-byte
+    vector by value changes the calling convention between the two kinds of code). */
+using Lanes8 = float __attribute__ ((vector_size (32)));
+
+/** Consecutive floats from any address into v, and back; the float overloads let one kernel serve both. */
+inline void loadConsecutive (Lanes8& v, const float* p) noexcept
+{
+    std::memcpy (&v, p, sizeof (v));
+}
+
+inline void loadConsecutive (float& v, const float* p) noexcept
+{
+    v = *p;
+}
+
+inline void storeConsecutive (const Lanes8& v, float* p) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+inline void storeConsecutive (const float& v, float* p) noexcept
+{
+    *p = v;
+}
+
+/** Writes a[0], b[0], a[1], b[1], ... (2 * lanes floats). Moves bits only. */
+inline void storeInterleaved (const Lanes8& a, const Lanes8& b, float* p) noexcept
+{
+    const Lanes8 low = __builtin_shufflevector (a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Lanes8 high = __builtin_shufflevector (a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+    storeConsecutive (low, p);
+    storeConsecutive (high, p + 8);
+}
+
+inline void storeInterleaved (const float& a, const float& b, float* p) noexcept
+{
+    p[0] = a;
+    p[1] = b;
+}
+
 } // namespace vesk::vec
