@@ -202,15 +202,17 @@ void ClapInstance::set (clap_id id, double v)
     event.value = v;
     pending.push_back (event);
     if (! isActive)
-        flushPendingWhileInactive();
+        flush();
 }
 
-void ClapInstance::flushPendingWhileInactive()
+void ClapInstance::flush()
 {
     if (paramsExt == nullptr)
         return;
     InputEvents in { &pending };
+    processing = isActive;
     paramsExt->flush (plugin, &in.list, &kDiscardedEvents);
+    processing = false;
     pending.clear();
 }
 

@@ -61,8 +61,11 @@ public:
     std::optional<double> value (clap_id id) const;
     std::string text (clap_id id, double value) const;
     /** Sets a parameter in its own units: through params.flush while inactive, with the next
-        process call while active. */
+        process call (or flush) while active. */
     void set (clap_id id, double value);
+    /** Hands the pending parameter events over through params.flush, as a host does when it has
+        changes but no audio to process; while active, this thread is the audio thread meanwhile. */
+    void flush();
 
     bool activate (double sampleRate, uint32_t maxFrames);
     void deactivate();
@@ -86,7 +89,6 @@ public:
 private:
     static const void* hostExtension (const clap_host* host, const char* id);
     static ClapInstance& of (const clap_host* host) { return *static_cast<ClapInstance*> (host->host_data); }
-    void flushPendingWhileInactive();
 
     clap_host host {};
     const clap_plugin* plugin = nullptr;

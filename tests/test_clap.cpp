@@ -2,7 +2,7 @@
 // (descriptor, parameters, texts, latency), its state, and its sound, which must be the
 // processor's to the bit: the same processor the VST3, LV2 and renderer wrap.
 
-#include "clap_host.h"
+#include "clap_fixture.h"
 
 #include "shell/ParameterTable.h"
 #include "shell/Processor.h"
@@ -21,45 +21,8 @@
 
 namespace
 {
+using namespace corvane::test::clap;
 using corvane::test::ClapInstance;
-using corvane::test::ClapLibrary;
-
-constexpr const char* kClapId = "audio.veskwood.corvane";
-constexpr double kRate = 48000.0;
-
-const ClapLibrary& library()
-{
-    std::string error;
-    const auto* loaded = ClapLibrary::load (CORVANE_CLAP_FILE, error);
-    if (loaded == nullptr)
-    {
-        ADD_FAILURE() << CORVANE_CLAP_FILE << ": " << error;
-        std::abort();
-    }
-    return *loaded;
-}
-
-/** The CLAP parameter of a table row: the host-facing name is the one each format shows. */
-ClapInstance::Parameter clapParameter (const ClapInstance& plugin, const vesk::ParameterInfo& info)
-{
-    const auto found = plugin.parameterNamed (info.name);
-    EXPECT_TRUE (found.has_value()) << info.id;
-    return found.value_or (ClapInstance::Parameter {});
-}
-
-struct Setting
-{
-    const char* id;
-    float value; // in the parameter's own units, a choice by index
-};
-
-const vesk::ParameterInfo& infoOf (const char* id)
-{
-    const auto it = std::find_if (vesk::kParameters.begin(), vesk::kParameters.end(),
-                                  [id] (const auto& row) { return std::string (row.id) == id; });
-    EXPECT_NE (it, vesk::kParameters.end()) << id;
-    return *it;
-}
 
 //==============================================================================
 TEST (ClapPlugin, FactoryDescribesTheStripWithItsFeatures)
@@ -262,13 +225,13 @@ std::vector<std::vector<float>> clapOutput (const SoundCase& sound, int blockSiz
         };
         const auto before = moduleValues();
         plugin.serviceMainThread (250); // the first tick adopts the stored choice; a preset chosen after it applies
-        plugin.set (clapParameter (plugin, infoOf ("preset")).id, sound.preset);
+        plugin.set (idOf (plugin, "preset"), sound.preset);
         for (int waited = 0; waited < 5000 && moduleValues() == before; waited += 20)
             plugin.serviceMainThread (20);
         EXPECT_NE (moduleValues(), before) << "the preset was not applied";
     }
     for (const auto& s : sound.settings)
-        plugin.set (clapParameter (plugin, infoOf (s.id)).id, s.value);
+        plugin.set (idOf (plugin, s.id), s.value);
     plugin.serviceMainThread (150);
     for (const auto& info : vesk::kParameters)
         values.push_back (static_cast<float> (plugin.value (clapParameter (plugin, info).id).value_or (-1.0e9)));
@@ -328,7 +291,7 @@ TEST (ClapPlugin, StateIsTheProcessorsBytesAndRestoresIntoASecondInstance)
     CorvaneProcessor reference;
     for (const auto& s : changes)
     {
-        writer.set (clapParameter (writer, infoOf (s.id)).id, s.value);
+        writer.set (idOf (writer, s.id), s.value);
         corvane::test::setPlain (reference, s.id, s.value);
     }
     const auto saved = writer.saveState();
@@ -348,7 +311,7 @@ TEST (ClapPlugin, StateIsTheProcessorsBytesAndRestoresIntoASecondInstance)
         EXPECT_EQ (reader.value (id), writer.value (id)) << info.id;
     }
     const auto changed = std::find_if (changes.begin(), changes.end(), [] (const Setting& s) { return s.id == std::string ("thr"); });
-    EXPECT_NEAR (*reader.value (clapParameter (reader, infoOf ("thr")).id), changed->value, 1.0e-4);
+    EXPECT_NEAR (*reader.value (idOf (reader, "thr")), changed->value, 1.0e-4);
     EXPECT_EQ (reader.saveState(), saved);
 }
 
@@ -396,8 +359,8 @@ TEST_P (ClapLatency, ReportedLatencyIsTheDelayHeardAndItsChangeIsAnnounced)
     EXPECT_EQ (plugin.latency(), 0u);
 
     // Changed while playing, as automation or a click in the window would.
-    plugin.set (clapParameter (plugin, infoOf ("drive")).id, c.drive);
-    plugin.set (clapParameter (plugin, infoOf ("drivebyp")).id, c.drivebyp);
+    plugin.set (idOf (plugin, "drive"), c.drive);
+    plugin.set (idOf (plugin, "drivebyp"), c.drivebyp);
     std::vector<float> silence (256, 0.0f), out (256);
     const float* inputs[2] = { silence.data(), silence.data() };
     float* outputs[2] = { out.data(), out.data() };
@@ -414,7 +377,7 @@ TEST_P (ClapLatency, ReportedLatencyIsTheDelayHeardAndItsChangeIsAnnounced)
     // where a host that compensates the reported latency expects it. The crossovers of In Your
     // Face stay in the path (so bypassing does not move the phase); the one at 20 kHz turns the
     // click's highest partials and moves its peak by up to a sample.
-    plugin.set (clapParameter (plugin, infoOf ("bypass")).id, 1.0f);
+    plugin.set (idOf (plugin, "bypass"), 1.0f);
     EXPECT_NEAR (delayHeard (plugin), static_cast<int> (plugin.latency()), 1);
 }
 

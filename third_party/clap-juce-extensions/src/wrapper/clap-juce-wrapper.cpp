@@ -73,6 +73,13 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #endif
 #endif
 
+// Vesk Corvane: only debug builds report FIXMEs. The report builds a string on its first use,
+// and one sits in process(): a release build's first block would allocate on the audio thread.
+#if !JUCE_DEBUG
+#define FIXME(x) \
+    {            \
+    }
+#else
 #define FIXME(x)                                                                                   \
     {                                                                                              \
         static bool onetime_ = false;                                                              \
@@ -85,6 +92,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
         jassert(onetime_);                                                                         \
         onetime_ = true;                                                                           \
     }
+#endif
 
 #if CLAP_SUPPORTS_CUSTOM_FACTORY
 extern const void *JUCE_CALLTYPE clapJuceExtensionCustomFactory(const char *);
