@@ -18,7 +18,9 @@ function(corvane_clap_tests)
     if(NOT TARGET corvane_tests)
         return()
     endif()
-    target_link_libraries(corvane_tests PRIVATE clap ${CMAKE_DL_LIBS})
+    # Xlib: the window test plays the host's side of the window (its X11 parent and a click).
+    find_package(X11 REQUIRED)
+    target_link_libraries(corvane_tests PRIVATE clap ${CMAKE_DL_LIBS} X11::X11)
     target_compile_definitions(corvane_tests PRIVATE
         "CORVANE_CLAP_FILE=\"$<TARGET_FILE:VeskCorvane_CLAP>\"")
     add_dependencies(corvane_tests VeskCorvane_CLAP)
