@@ -144,6 +144,7 @@ ClapInstance::ClapInstance (const ClapLibrary& library, const char* pluginId)
     latencyExt = static_cast<const clap_plugin_latency*> (extension (CLAP_EXT_LATENCY));
     timerExt = static_cast<const clap_plugin_timer_support*> (extension (CLAP_EXT_TIMER_SUPPORT));
     guiExt = static_cast<const clap_plugin_gui*> (extension (CLAP_EXT_GUI));
+    portsExt = static_cast<const clap_plugin_audio_ports*> (extension (CLAP_EXT_AUDIO_PORTS));
 
     for (uint32_t i = 0; paramsExt != nullptr && i < paramsExt->count (plugin); ++i)
     {

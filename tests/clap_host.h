@@ -85,6 +85,7 @@ public:
     const HostRequests& requests() const { return asked; }
     const clap_plugin* raw() const { return plugin; }
     const clap_plugin_gui* gui() const { return guiExt; }
+    const clap_plugin_audio_ports* audioPorts() const { return portsExt; }
 
 private:
     static const void* hostExtension (const clap_host* host, const char* id);
@@ -97,6 +98,7 @@ private:
     const clap_plugin_latency* latencyExt = nullptr;
     const clap_plugin_timer_support* timerExt = nullptr;
     const clap_plugin_gui* guiExt = nullptr;
+    const clap_plugin_audio_ports* portsExt = nullptr;
 
     std::vector<Parameter> params;
     std::vector<clap_event_param_value> pending;

@@ -47,6 +47,26 @@ TEST (ClapPlugin, FactoryDescribesTheStripWithItsFeatures)
     EXPECT_FALSE (unknown.created());
 }
 
+TEST (ClapPlugin, HasOneStereoInputAndOutputProcessedInPlace)
+{
+    // One main stereo port each way; a host feeds a mono track's signal to both channels.
+    ClapInstance plugin (library(), kClapId);
+    const auto* ports = plugin.audioPorts();
+    ASSERT_NE (ports, nullptr);
+    for (const bool isInput : { true, false })
+    {
+        SCOPED_TRACE (isInput ? "input" : "output");
+        ASSERT_EQ (ports->count (plugin.raw(), isInput), 1u);
+        clap_audio_port_info info {};
+        ASSERT_TRUE (ports->get (plugin.raw(), 0, isInput, &info));
+        EXPECT_EQ (info.channel_count, 2u);
+        EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
+        EXPECT_TRUE (info.flags & CLAP_AUDIO_PORT_IS_MAIN);
+        EXPECT_NE (info.in_place_pair, CLAP_INVALID_ID);
+        EXPECT_STREQ (info.name, isInput ? "Input" : "Output");
+    }
+}
+
 TEST (ClapPlugin, ShowsThe45ParametersInOrderWithTheirRangesDefaultsAndTexts)
 {
     ClapInstance plugin (library(), kClapId);
