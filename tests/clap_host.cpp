@@ -266,7 +266,7 @@ bool ClapInstance::process (const float* const in[2], float* const out[2], uint3
     call.out_events = &kDiscardedEvents;
 
     processing = true;
-    const auto status = plugin->process (plugin, &call);
+    const auto status = processEntry (plugin, &call);
     processing = false;
     pending.clear();
     steadyTime += frames;

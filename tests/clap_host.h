@@ -75,6 +75,11 @@ public:
     /** Processes `frames` samples of two channels from `in` into `out`. */
     bool process (const float* const in[2], float* const out[2], uint32_t frames);
 
+    /** The function that makes the plug-in's process call (by default a plain call): the
+        real-time checks put their own around it. */
+    using ProcessEntry = clap_process_status (*) (const clap_plugin*, const clap_process*);
+    void setProcessEntry (ProcessEntry entry) { processEntry = entry; }
+
     /** Runs the host's main-thread duties for `ms` milliseconds: the plug-in's timers, its
         callback requests, and a restart (deactivate, activate) when it asked for one. */
     void serviceMainThread (int ms);
@@ -108,6 +113,7 @@ private:
     double rate = 48000.0;
     uint32_t maxBlock = 512;
     int64_t steadyTime = 0;
+    ProcessEntry processEntry = [] (const clap_plugin* p, const clap_process* call) { return p->process (p, call); };
 };
 
 } // namespace corvane::test
