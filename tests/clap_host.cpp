@@ -188,10 +188,10 @@ std::string ClapInstance::text (clap_id id, double v) const
     return buffer;
 }
 
-void ClapInstance::set (clap_id id, double v)
+void ClapInstance::set (clap_id id, double v, uint32_t time)
 {
     clap_event_param_value event {};
-    event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+    event.header = { sizeof (event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
     event.param_id = id;
     for (const auto& p : params)
         if (p.id == id)

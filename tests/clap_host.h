@@ -61,8 +61,9 @@ public:
     std::optional<double> value (clap_id id) const;
     std::string text (clap_id id, double value) const;
     /** Sets a parameter in its own units: through params.flush while inactive, with the next
-        process call (or flush) while active. */
-    void set (clap_id id, double value);
+        process call (or flush) while active, at sample `time` of that call's block (events of
+        one block are given in time order). */
+    void set (clap_id id, double value, uint32_t time = 0);
     /** Hands the pending parameter events over through params.flush, as a host does when it has
         changes but no audio to process; while active, this thread is the audio thread meanwhile. */
     void flush();

@@ -302,6 +302,69 @@ INSTANTIATE_TEST_SUITE_P (Settings, ClapSound, ::testing::ValuesIn (soundRuns())
                           corvane::test::NameField {});
 
 //==============================================================================
+class ClapAutomation : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P (ClapAutomation, AChangeTakesEffectAtItsOwnSample)
+{
+    // Two changes at one sample of the third 512-sample block: the output must be the
+    // processor's when the block is cut at that sample and the values set between the pieces.
+    constexpr int blockSize = 512, blocks = 6, changedBlock = 2;
+    const auto at = static_cast<int> (GetParam());
+    const std::vector<Setting> changes { { "out", -9.0f }, { "thr", -30.0f } };
+    const auto& in = testSignal();
+
+    CorvaneProcessor proc;
+    proc.setRateAndBufferSizeDetails (kRate, blockSize);
+    proc.prepareToPlay (kRate, blockSize);
+    auto expected = in;
+    juce::MidiBuffer midi;
+    const auto run = [&] (int start, int length) {
+        if (length == 0)
+            return;
+        float* channels[2] = { expected[0].data() + start, expected[1].data() + start };
+        juce::AudioBuffer<float> view (channels, 2, length);
+        proc.processBlock (view, midi);
+    };
+
+    ClapInstance plugin (library(), kClapId);
+    ASSERT_TRUE (plugin.activate (kRate, blockSize));
+    std::vector<std::vector<float>> heard (2, std::vector<float> (in[0].size()));
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int start = b * blockSize;
+        if (b == changedBlock)
+        {
+            run (start, at);
+            for (const auto& c : changes)
+            {
+                corvane::test::setPlain (proc, c.id, c.value);
+                plugin.set (idOf (plugin, c.id), c.value, static_cast<uint32_t> (at));
+            }
+            run (start + at, blockSize - at);
+        }
+        else
+            run (start, blockSize);
+
+        const float* inputs[2] = { in[0].data() + start, in[1].data() + start };
+        float* outputs[2] = { heard[0].data() + start, heard[1].data() + start };
+        ASSERT_TRUE (plugin.process (inputs, outputs, blockSize));
+    }
+
+    const auto length = static_cast<size_t> (blocks * blockSize);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto mismatch = std::mismatch (heard[c].begin(), heard[c].begin() + static_cast<long> (length), expected[c].begin());
+        EXPECT_EQ (mismatch.first - heard[c].begin(), static_cast<long> (length)) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EventTimes, ClapAutomation, ::testing::Values (0u, 1u, 37u, 300u, 511u),
+                          [] (const auto& row) { return "Sample" + std::to_string (row.param); });
+
+//==============================================================================
 TEST (ClapPlugin, StateIsTheProcessorsBytesAndRestoresIntoASecondInstance)
 {
     const std::vector<Setting> changes { { "thr", -17.3f }, { "ratio", 2.0f }, { "mf", 4.0f }, { "mg", 4.4f },
