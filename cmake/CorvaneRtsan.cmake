@@ -34,7 +34,7 @@ target_compile_definitions(VeskCorvane PUBLIC CORVANE_RTSAN=1)
 # build's bundles load only into programs built with the sanitizer (JUCE links them with
 # --no-undefined, which the later -z undefs lifts).
 target_link_options(VeskCorvane INTERFACE -fsanitize=realtime)
-foreach(format VST3 LV2)
+foreach(format VST3 LV2 CLAP)
     if(TARGET VeskCorvane_${format})
         target_link_options(VeskCorvane_${format} PRIVATE -Wl,-z,undefs)
     endif()

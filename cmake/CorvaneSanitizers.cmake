@@ -34,7 +34,7 @@ if(TARGET corvane-host)
     target_link_options(corvane-host PRIVATE -fsanitize=${CORVANE_SANITIZE})
 endif()
 # Plug-in bundles take the runtime from the program that loads them (see CorvaneRtsan.cmake).
-foreach(format VST3 LV2 Standalone)
+foreach(format VST3 LV2 Standalone CLAP)
     if(TARGET VeskCorvane_${format})
         target_link_options(VeskCorvane_${format} PRIVATE -Wl,-z,undefs)
     endif()

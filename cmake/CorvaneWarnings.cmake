@@ -27,6 +27,7 @@ function(corvane_tests_without_interposer)
             "${PROJECT_SOURCE_DIR}/tests/support/RealtimeGuard.cpp"
             "${PROJECT_SOURCE_DIR}/tests/test_realtime.cpp"
             "${PROJECT_SOURCE_DIR}/tests/test_editor_realtime.cpp"
+            "${PROJECT_SOURCE_DIR}/tests/test_clap_realtime.cpp"
             TARGET_DIRECTORY corvane_tests
             PROPERTIES HEADER_FILE_ONLY ON)
     endif()

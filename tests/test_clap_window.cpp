@@ -1,0 +1,154 @@
+// The .clap's window as a Linux host opens it through the GUI extension: embedded into the host's
+// own X11 window on a private X server, at its natural size, and resized by the host when the
+// user steps the size button (100 %, 85 %, 75 %).
+
+#include "clap_fixture.h"
+#include "support/PrivateHome.h"
+#include "support/VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+using namespace corvane::test::clap;
+using corvane::test::ClapInstance;
+
+/** The host's side of the window: a top-level X11 window the plug-in's window is placed into. */
+struct HostWindow
+{
+    ::Display* display = nullptr;
+    ::Window window = 0;
+
+    explicit HostWindow (const juce::String& name)
+    {
+        // Xlib's own handler ends the process on any error. Hosts' toolkits install one that
+        // reports and goes on, and the plug-in's windowing relies on that: without a window
+        // manager it asks for a property by an atom the server never made.
+        ::XSetErrorHandler ([] (::Display*, ::XErrorEvent*) { return 0; });
+        display = ::XOpenDisplay (name.toRawUTF8());
+        if (display == nullptr)
+            return;
+        window = ::XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1000, 1000, 0, 0, 0);
+        ::XMapWindow (display, window);
+        ::XSync (display, False);
+    }
+    ~HostWindow()
+    {
+        if (display == nullptr)
+            return;
+        ::XDestroyWindow (display, window);
+        ::XCloseDisplay (display);
+    }
+    HostWindow (const HostWindow&) = delete;
+    HostWindow& operator= (const HostWindow&) = delete;
+
+    /** The plug-in's window inside ours. */
+    ::Window embedded() const
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        ::XQueryTree (display, window, &root, &parent, &children, &count);
+        const auto child = count > 0 ? children[0] : 0;
+        if (children != nullptr)
+            ::XFree (children);
+        return child;
+    }
+
+    std::pair<unsigned, unsigned> sizeOf (::Window w) const
+    {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        ::XGetGeometry (display, w, &root, &x, &y, &width, &height, &border, &depth);
+        return { width, height };
+    }
+
+    /** A left click at (x, y) of window `w`, as the X server hands one to its client. */
+    void click (::Window w, int x, int y) const
+    {
+        for (const int type : { ButtonPress, ButtonRelease })
+        {
+            ::XEvent event {};
+            event.xbutton.type = type;
+            event.xbutton.display = display;
+            event.xbutton.window = w;
+            event.xbutton.root = DefaultRootWindow (display);
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.x_root = x;
+            event.xbutton.y_root = y;
+            event.xbutton.button = Button1;
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            event.xbutton.same_screen = True;
+            event.xbutton.time = CurrentTime;
+            ::XSendEvent (display, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            ::XFlush (display);
+        }
+    }
+};
+
+/** The window at a scale: the editor's natural 884 x 833 scaled, under the 26-pixel bar. */
+std::pair<uint32_t, uint32_t> windowAt (float scale)
+{
+    return { static_cast<uint32_t> (std::nearbyint (884.0f * scale)),
+             static_cast<uint32_t> (std::nearbyint (833.0f * scale)) + 26u };
+}
+
+TEST (ClapWindow, OpensAt884x859AndTheHostFollowsTheSizeButton)
+{
+    corvane::test::VirtualDisplay server;
+    if (! server.available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    ::setenv ("DISPLAY", server.name().toRawUTF8(), 1);
+    corvane::test::ScopedPrivateHome home; // the chosen size is kept in the user's folder
+
+    HostWindow host (server.name());
+    ASSERT_NE (host.display, nullptr);
+    ClapInstance plugin (library(), kClapId);
+    const auto* gui = plugin.gui();
+    ASSERT_NE (gui, nullptr);
+    ASSERT_TRUE (gui->is_api_supported (plugin.raw(), CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->create (plugin.raw(), CLAP_WINDOW_API_X11, false));
+
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->get_size (plugin.raw(), &width, &height));
+    EXPECT_EQ (std::make_pair (width, height), windowAt (1.0f));
+
+    clap_window parent {};
+    parent.api = CLAP_WINDOW_API_X11;
+    parent.x11 = host.window;
+    ASSERT_TRUE (gui->set_parent (plugin.raw(), &parent));
+    ASSERT_TRUE (gui->show (plugin.raw()));
+    plugin.serviceMainThread (500);
+
+    const auto embedded = host.embedded();
+    ASSERT_NE (embedded, 0u) << "no window of the plug-in inside the host's";
+    EXPECT_EQ (host.sizeOf (embedded), std::make_pair (884u, 859u));
+
+    // Each click on the size button (44 x 18 at the right of the bar) steps the size; the
+    // plug-in asks the host for the new size and reports it when asked.
+    for (const float scale : { 0.85f, 0.75f, 1.0f })
+    {
+        SCOPED_TRACE (scale);
+        ASSERT_TRUE (gui->get_size (plugin.raw(), &width, &height));
+        const auto resizes = plugin.requests().resizes.size();
+        host.click (embedded, static_cast<int> (width) - 50 + 22, 13);
+        for (int waited = 0; waited < 3000 && plugin.requests().resizes.size() == resizes; waited += 50)
+            plugin.serviceMainThread (50);
+
+        ASSERT_GT (plugin.requests().resizes.size(), resizes) << "the host was not told of a new size";
+        EXPECT_EQ (plugin.requests().resizes.back(), windowAt (scale));
+        ASSERT_TRUE (gui->get_size (plugin.raw(), &width, &height));
+        EXPECT_EQ (std::make_pair (width, height), windowAt (scale));
+    }
+
+    gui->destroy (plugin.raw());
+}
+
+} // namespace
