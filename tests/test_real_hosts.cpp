@@ -328,7 +328,7 @@ TEST_P (HostClicks, ChangesBetweenSmallBlocksStayWithinThreeTimesTheSteadySignal
             EXPECT_LE (value.getFloatValue(), 3.0f) << ratio;
         }
     }
-    EXPECT_EQ (report.field ("result"), "ok");
+    EXPECT_EQ (report.field ("result"), juce::String ("ok"));
     EXPECT_EQ (report.exitCode, 0);
 }
 
