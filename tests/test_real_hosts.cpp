@@ -294,36 +294,32 @@ class HostClicks : public ::testing::TestWithParam<ClickRun>
 TEST_P (HostClicks, ChangesBetweenSmallBlocksStayWithinThreeTimesTheSteadySignal)
 {
     // Changes made between blocks of the sizes guitarists track at, as a host makes them: the largest
-    // step at each change at most 3x the steady output's own, and for a switch no splash above 12 kHz
-    // beyond 3x the steady level there either.
+    // step at each change at most 3x the steady output's own, and no splash above 12 kHz beyond 3x the
+    // steady level there either (a gain that moves once a block zippers there at 32 samples already).
     const auto [format, block] = GetParam();
     juce::StringArray args { "clicks", "--block", juce::String (block) };
     args.addArray (juce::String (format) == "VST3" ? vst3Location() : lv2Location());
     const auto report = runHost (args);
     ASSERT_EQ (report.field ("clicks\tblock"), juce::String (block)) << report.text;
 
-    const std::pair<const char*, bool> changes[] = {
-        { "pol Normal -> Inverted", true },    { "pol Inverted -> Normal", true },
-        { "in -12 -> 12", false },             { "in 12 -> -12", false },
-        { "out 0 -> 12", false },              { "out 12 -> 0", false },
-        { "out 12 -> -12", false },            { "out -12 -> 12", false },
-        { "width 0 -> 100", false },           { "width 100 -> 0", false },
-        { "harshbyp Active -> Off", true },    { "harshbyp Off -> Active", true },
-        { "widthbyp Active -> Bypass", true }, { "widthbyp Bypass -> Active", true },
+    const char* const changes[] = {
+        "pol Normal -> Inverted",    "pol Inverted -> Normal",    "in -12 -> 12",           "in 12 -> -12",
+        "out 0 -> 12",               "out 12 -> 0",               "out 12 -> -12",          "out -12 -> 12",
+        "width 0 -> 100",            "width 100 -> 0",            "harshbyp Active -> Off", "harshbyp Off -> Active",
+        "widthbyp Active -> Bypass", "widthbyp Bypass -> Active",
     };
-    for (const auto& [change, isSwitch] : changes)
+    const juce::StringArray ratioNames { "step100", "step3k", "high3k" };
+    for (const auto* change : changes)
     {
         SCOPED_TRACE (change);
         const auto it = report.lines.find (juce::String ("clicks\t") + change);
         ASSERT_NE (it, report.lines.end()) << report.text;
-        const juce::StringArray expectedNames = isSwitch ? juce::StringArray { "step100", "step3k", "high3k" }
-                                                         : juce::StringArray { "step100", "step3k" };
-        ASSERT_EQ (it->second.size(), expectedNames.size()) << report.text;
-        for (int i = 0; i < expectedNames.size(); ++i)
+        ASSERT_EQ (it->second.size(), ratioNames.size()) << report.text;
+        for (int i = 0; i < ratioNames.size(); ++i)
         {
             const auto& ratio = it->second[i];
             const auto value = ratio.fromFirstOccurrenceOf ("=", false, false);
-            EXPECT_EQ (ratio.upToFirstOccurrenceOf ("=", false, false), expectedNames[i]);
+            EXPECT_EQ (ratio.upToFirstOccurrenceOf ("=", false, false), ratioNames[i]);
             ASSERT_TRUE (value.isNotEmpty() && value.containsOnly ("0123456789.")) << ratio; // no nan or inf
             EXPECT_LE (value.getFloatValue(), 3.0f) << ratio;
         }

@@ -36,20 +36,19 @@ struct ClickCase
     const char* id;
     const char* from;
     const char* to;
-    bool isSwitch;    // the spectrum above 12 kHz is checked too
     Settings context; // what makes the change audible
 };
 
 const std::vector<ClickCase>& clickCases()
 {
     static const std::vector<ClickCase> cases {
-        { "pol", "Normal", "Inverted", true, {} },
-        { "in", "-12", "12", false, {} },
-        { "out", "0", "12", false, {} },
-        { "out", "12", "-12", false, {} },
-        { "width", "0", "100", false, {} },
-        { "harshbyp", "Active", "Off", true, { { "harsh", "20" } } },
-        { "widthbyp", "Active", "Bypass", true, { { "width", "80" } } },
+        { "pol", "Normal", "Inverted", {} },
+        { "in", "-12", "12", {} },
+        { "out", "0", "12", {} },
+        { "out", "12", "-12", {} },
+        { "width", "0", "100", {} },
+        { "harshbyp", "Active", "Off", { { "harsh", "20" } } },
+        { "widthbyp", "Active", "Bypass", { { "width", "80" } } },
     };
     return cases;
 }
@@ -101,7 +100,8 @@ std::variant<Channels, juce::String> render (PluginLoader& loader, const PluginL
 }
 
 /** A sixth-order Butterworth high-pass at 12 kHz: the 3 kHz probe comes through about 84 dB down,
-    so what a switch splashes above 12 kHz stands out. */
+    so what a change splashes above 12 kHz stands out (a gain that moves in steps or with corners,
+    once a block, splashes there before its steps grow larger than the sine's own). */
 Channels above12k (Channels signal)
 {
     for (auto& channel : signal)
@@ -181,17 +181,10 @@ bool probeClicks (PluginLoader& loader, const PluginLocation& where, int blockSi
         for (size_t k = 0; k < 2; ++k)
         {
             char line[160];
-            std::snprintf (line, sizeof (line), "clicks\t%s %s -> %s\tstep100=%.2f\tstep3k=%.2f", c.id, values[k],
-                           values[k + 1], (double) stepLow[k], (double) stepHigh[k]);
-            out << line;
-            bool within = stepLow[k] <= kBound && stepHigh[k] <= kBound;
-            if (c.isSwitch)
-            {
-                std::snprintf (line, sizeof (line), "\thigh3k=%.2f", (double) spectrum[k]);
-                out << line;
-                within = within && spectrum[k] <= kBound;
-            }
-            out << '\n';
+            std::snprintf (line, sizeof (line), "clicks\t%s %s -> %s\tstep100=%.2f\tstep3k=%.2f\thigh3k=%.2f", c.id,
+                           values[k], values[k + 1], (double) stepLow[k], (double) stepHigh[k], (double) spectrum[k]);
+            out << line << '\n';
+            const bool within = stepLow[k] <= kBound && stepHigh[k] <= kBound && spectrum[k] <= kBound;
             ok = ok && within;
         }
     }

@@ -13,8 +13,8 @@ namespace vesk::host
     3 kHz sine; the change lands on a peak of the sine and goes back later. One line per change:
     - "step100", "step3k": the largest step between two output samples at the change against the
       steady output's own largest step, with either sine;
-    - "high3k" (switches only): the peak of the output above 12 kHz at the change against its steady
-      level, with the 3 kHz sine.
+    - "high3k": the peak of the output above 12 kHz at the change against its steady level, with the
+      3 kHz sine.
     Returns false when a ratio exceeds 3 or loading fails. */
 bool probeClicks (PluginLoader& loader, const PluginLocation& where, int blockSize, std::ostream& out);
 

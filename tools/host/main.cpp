@@ -32,7 +32,7 @@ const char* const usage =
     "           (lag of a click train), against the plug-in's \"Bypass\", and switched mid-stream\n"
     "  clicks   parameter changes made between blocks of --block N samples (default 16; a power\n"
     "           of two up to 512) with a 100 Hz and a 3 kHz sine: the largest step at each change,\n"
-    "           and for switches the peak above 12 kHz, against the steady output's (at most 3)\n"
+    "           and the peak above 12 kHz, against the steady output's (at most 3)\n"
     "  gr       VST3 only: query the edit controller for the PreSonus gain-reduction interface\n"
     "           and read it at rest and while compressing\n"
     "  snapshot      play audio through the plug-in, open its window on the desktop, let it\n"
