@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -112,7 +114,8 @@ HostReport parseReport (int exitCode, const juce::String& text)
         if (fields[0] == "param" && fields.size() >= 6)
             report.parameters.push_back ({ fields[1].getIntValue(), fields[2], fields[3], fields[5],
                                            fields[4].getFloatValue() });
-        else if (fields[0] == "latency" || fields[0] == "state" || fields[0] == "gr" || fields[0] == "bypass")
+        else if (fields[0] == "latency" || fields[0] == "state" || fields[0] == "gr" || fields[0] == "bypass"
+                 || fields[0] == "clicks")
         {
             const auto key = fields[0] + "\t" + fields[1];
             fields.removeRange (0, 2);
@@ -278,6 +281,61 @@ TEST_P (RealHost, HostBypassKeepsTheLatencyAndSwitchesWithoutAGapOrJump)
 INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"), corvane::test::TextName {});
 
 //==============================================================================
+struct ClickRun
+{
+    const char* format;
+    int block;
+};
+
+class HostClicks : public ::testing::TestWithParam<ClickRun>
+{
+};
+
+TEST_P (HostClicks, ChangesBetweenSmallBlocksStayWithinThreeTimesTheSteadySignal)
+{
+    // Changes made between blocks of the sizes guitarists track at, as a host makes them: the largest
+    // step at each change at most 3x the steady output's own, and no splash above 12 kHz beyond 3x the
+    // steady level there either (a gain that moves once a block zippers there at 32 samples already).
+    const auto [format, block] = GetParam();
+    juce::StringArray args { "clicks", "--block", juce::String (block) };
+    args.addArray (juce::String (format) == "VST3" ? vst3Location() : lv2Location());
+    const auto report = runHost (args);
+    ASSERT_EQ (report.field ("clicks\tblock"), juce::String (block)) << report.text;
+
+    const char* const changes[] = {
+        "pol Normal -> Inverted",    "pol Inverted -> Normal",    "in -12 -> 12",           "in 12 -> -12",
+        "out 0 -> 12",               "out 12 -> 0",               "out 12 -> -12",          "out -12 -> 12",
+        "width 0 -> 100",            "width 100 -> 0",            "harshbyp Active -> Off", "harshbyp Off -> Active",
+        "widthbyp Active -> Bypass", "widthbyp Bypass -> Active",
+    };
+    const juce::StringArray ratioNames { "step100", "step3k", "high3k" };
+    for (const auto* change : changes)
+    {
+        SCOPED_TRACE (change);
+        const auto it = report.lines.find (juce::String ("clicks\t") + change);
+        ASSERT_NE (it, report.lines.end()) << report.text;
+        ASSERT_EQ (it->second.size(), ratioNames.size()) << report.text;
+        for (int i = 0; i < ratioNames.size(); ++i)
+        {
+            const auto& ratio = it->second[i];
+            const auto value = ratio.fromFirstOccurrenceOf ("=", false, false);
+            EXPECT_EQ (ratio.upToFirstOccurrenceOf ("=", false, false), ratioNames[i]);
+            ASSERT_TRUE (value.isNotEmpty() && value.containsOnly ("0123456789.")) << ratio; // no nan or inf
+            EXPECT_LE (value.getFloatValue(), 3.0f) << ratio;
+        }
+    }
+    EXPECT_EQ (report.field ("result"), juce::String ("ok"));
+    EXPECT_EQ (report.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostClicks,
+                          ::testing::Values (ClickRun { "VST3", 16 }, ClickRun { "VST3", 32 }, ClickRun { "LV2", 16 },
+                                             ClickRun { "LV2", 32 }),
+                          [] (const ::testing::TestParamInfo<ClickRun>& row) {
+                              return std::string (row.param.format) + "_Block" + std::to_string (row.param.block);
+                          });
+
+//==============================================================================
 TEST (RealHostVst3, ListsThe45ParametersInOrderWithNamesAndDefaults)
 {
     const auto& report = checkReport ("VST3");
@@ -390,6 +448,7 @@ TEST (RealHostTool, RefusesIncompleteArguments)
 {
     for (const auto& args : { juce::StringArray { "check" }, juce::StringArray { "check", "--lv2", "/tmp" },
                               juce::StringArray { "fly", "--vst3", CORVANE_VST3_BUNDLE },
+                              juce::StringArray { "clicks", "--vst3", CORVANE_VST3_BUNDLE, "--block", "24" },
                               juce::StringArray { "gr", "--lv2", CORVANE_LV2_BUNDLE_DIR, "--uri", kLv2Uri } })
         EXPECT_EQ (runHost (args).exitCode, 2) << args.joinIntoString (" ");
 

@@ -2,6 +2,7 @@
 // would, and reports what a host sees, one tab-separated line per fact.
 
 #include "BypassProbe.h"
+#include "ClickProbe.h"
 #include "EditorCommands.h"
 #include "GainReductionProbe.h"
 #include "HostSession.h"
@@ -29,6 +30,9 @@ const char* const usage =
     "           into a second, compared parameter by parameter, with defaults and after changes\n"
     "  bypass   with \"In Your Face\" on: the host's own bypass against the unbypassed output\n"
     "           (lag of a click train), against the plug-in's \"Bypass\", and switched mid-stream\n"
+    "  clicks   parameter changes made between blocks of --block N samples (default 16; a power\n"
+    "           of two up to 512) with a 100 Hz and a 3 kHz sine: the largest step at each change,\n"
+    "           and the peak above 12 kHz, against the steady output's (at most 3)\n"
     "  gr       VST3 only: query the edit controller for the PreSonus gain-reduction interface\n"
     "           and read it at rest and while compressing\n"
     "  snapshot      play audio through the plug-in, open its window on the desktop, let it\n"
@@ -52,6 +56,7 @@ struct Arguments
     juce::String command;
     PluginLocation where;
     WindowOptions window;
+    int block = 16; // clicks
 };
 
 std::optional<Arguments> parse (const juce::StringArray& args, juce::String& error)
@@ -80,6 +85,15 @@ std::optional<Arguments> parse (const juce::StringArray& args, juce::String& err
         }
         else if (arg == "--uri")
             parsed.where.lv2Uri = next();
+        else if (arg == "--block")
+        {
+            parsed.block = next().getIntValue();
+            if (! isClickProbeBlockSize (parsed.block))
+            {
+                error = "--block needs a power of two from 1 to 512";
+                return std::nullopt;
+            }
+        }
         else if (parsed.command.isEmpty() && ! arg.startsWith ("-"))
             parsed.command = arg;
         else if (parsed.window.consume (args, i, error))
@@ -228,7 +242,7 @@ int run (const juce::StringArray& args)
     }
 
     const auto& command = parsed->command;
-    if (! juce::StringArray { "params", "check", "bypass", "gr", "snapshot", "editor-cycle" }.contains (command))
+    if (! juce::StringArray { "params", "check", "bypass", "clicks", "gr", "snapshot", "editor-cycle" }.contains (command))
     {
         std::cerr << "corvane-host: unknown command \"" << command << "\"\n" << usage;
         return exitUsage;
@@ -258,6 +272,8 @@ int run (const juce::StringArray& args)
     }
     if (command == "bypass")
         return probeHostBypass (loader, parsed->where, std::cout) ? exitOk : exitFailed;
+    if (command == "clicks")
+        return probeClicks (loader, parsed->where, parsed->block, std::cout) ? exitOk : exitFailed;
     if (command == "snapshot")
         return runSnapshot (*instance, parsed->window);
     if (command == "editor-cycle")
