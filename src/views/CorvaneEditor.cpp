@@ -92,6 +92,8 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p, std::unique_ptr<vesk::Editor>
 {
     faceBars.setVisible (true);
     scopeGraph.addChildComponent (faceBars);
+    if (auto* shared = p.inputAnalysis())
+        scopeGraph.shareInputAnalysis (*shared);
 
     // One button per "ratio" choice, captioned with its text.
     const auto& ratioTexts = vesk::parameterInfo (P::ratio).choices;
@@ -162,6 +164,13 @@ void CorvaneEditor::resized()
 {
     editor->setBounds (0, 0, editor->getWidth(), editor->getHeight());
     scopeGraph.setBounds (0, editor->getHeight(), getWidth(), juce::jmax (0, getHeight() - editor->getHeight()));
+}
+
+void CorvaneEditor::setLive (bool live)
+{
+    vesk::ViewabilityWatch::runTimer (*editor, vesk::Editor::tickMs, live);
+    vesk::ViewabilityWatch::runTimer (faceBars, FaceBars::tickMs, live);
+    scopeGraph.setTicking (live);
 }
 
 void CorvaneEditor::placeRatioSelector()
