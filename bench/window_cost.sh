@@ -27,11 +27,11 @@ run() {
 }
 
 echo "# $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $(date -u +%Y-%m-%dT%H:%MZ); $seconds s per phase"
-echo "# format phase message-thread% process%"
+echo "# format phase message-thread% process% message-loop-wakeups/s"
 for format in vst3 lv2; do
     if [[ $format == vst3 ]]; then where=(--vst3 "$vst3"); else where=(--lv2 "$lv2" --uri "$uri"); fi
     run "${where[@]}" | awk -v f="$format" -F'\t' '
-        $1 == "cpu" { sub("message=", "", $3); sub("process=", "", $4); printf "%s\t%s\t%s\t%s\n", f, $2, $3, $4 }
+        $1 == "cpu" { sub("message=", "", $3); sub("process=", "", $4); sub("wakeups=", "", $6); printf "%s\t%s\t%s\t%s\t%s\n", f, $2, $3, $4, $6 }
         $1 == "result" && $2 != "ok" { print f "\tFAILED" }'
 done
 

@@ -4,6 +4,8 @@
 #include "editor/Rounding.h"
 #include "shell/Processor.h"
 
+#include <utility>
+
 namespace
 {
 using P = CorvaneProcessor::P;
@@ -151,9 +153,23 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p, std::unique_ptr<vesk::Editor>
     addAndMakeVisible (*editor);
     addAndMakeVisible (scopeGraph);
     setSize (editor->getWidth(), editor->getHeight() + scopeHeight);
+    startTimersInStep();
 }
 
 CorvaneEditor::~CorvaneEditor() = default;
+
+void CorvaneEditor::startTimersInStep()
+{
+    // Timers started at the same moment fall due in the same pass of the framework's timer
+    // thread: one wake-up of the host's message loop instead of one per timer.
+    const std::pair<juce::Timer*, int> timers[] = { { editor.get(), vesk::Editor::tickMs },
+                                                    { &scopeGraph, vesk::ScopeGraph::tickMs },
+                                                    { &faceBars, FaceBars::tickMs } };
+    for (const auto& [timer, intervalMs] : timers)
+        timer->stopTimer();
+    for (const auto& [timer, intervalMs] : timers)
+        timer->startTimer (intervalMs);
+}
 
 void CorvaneEditor::paint (juce::Graphics& g)
 {
@@ -171,6 +187,8 @@ void CorvaneEditor::setLive (bool live)
     vesk::ViewabilityWatch::runTimer (*editor, vesk::Editor::tickMs, live);
     vesk::ViewabilityWatch::runTimer (faceBars, FaceBars::tickMs, live);
     scopeGraph.setTicking (live);
+    if (live)
+        startTimersInStep();
 }
 
 void CorvaneEditor::placeRatioSelector()

@@ -42,6 +42,7 @@ private:
     void placeRatioSelector();
     /** Runs the animation timers while the window can be seen, rests them while it cannot. */
     void setLive (bool live);
+    void startTimersInStep();
     void showRatio (float index);
 
     // Destroyed in reverse order: the generic editor, which the selector lives on, goes last.

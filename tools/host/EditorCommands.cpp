@@ -315,12 +315,24 @@ long long cpuTicks (long tid)
     return fields.size() > 13 ? fields[12].getLargeIntValue() + fields[13].getLargeIntValue() : -1;
 }
 
-/** Pumps the message loop for `seconds` and says what the message thread (this one) and the
-    whole process spent meanwhile, in percent of one core. */
+/** How many times a thread of this process has been switched out: mostly each sleep in the
+    message loop, so the rate says how often the loop wakes. */
+long long contextSwitches (long tid)
+{
+    long long total = 0;
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/task/" + juce::String (tid) + "/status").loadFileAsString()))
+        if (line.contains ("ctxt_switches:"))
+            total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return total;
+}
+
+/** Runs the message loop for `seconds` and says what the message thread (this one) and the
+    whole process spent meanwhile, in percent of one core, and how often the loop woke. */
 void measureCpu (const char* phase, double seconds)
 {
     const auto messageThread = static_cast<long> (::getpid()); // the main thread's tid is the pid
     const auto ticksPerSecond = static_cast<double> (::sysconf (_SC_CLK_TCK));
+    const auto switches0 = contextSwitches (messageThread);
     const auto message0 = cpuTicks (messageThread), process0 = cpuTicks (0);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     runIdle (juce::roundToInt (seconds * 1000.0));
@@ -329,7 +341,8 @@ void measureCpu (const char* phase, double seconds)
 
     std::cout << "cpu\t" << phase << "\tmessage=" << juce::String (percent (cpuTicks (messageThread) - message0), 2)
               << "\tprocess=" << juce::String (percent (cpuTicks (0) - process0), 2) << "\tseconds="
-              << juce::String (elapsed, 1) << std::endl;
+              << juce::String (elapsed, 1) << "\twakeups="
+              << juce::roundToInt (static_cast<double> (contextSwitches (messageThread) - switches0) / elapsed) << std::endl;
 }
 
 } // namespace
@@ -345,6 +358,19 @@ int runWindowCost (juce::AudioPluginInstance& instance, const WindowOptions& opt
     // What the plug-in costs the message thread with no window at all: its own timers.
     pump (1000);
     measureCpu ("closed", seconds);
+
+    // What an empty window of the host's costs it: the framework's own peer (it repaints on
+    // a display-rate timer) is the host's part of every figure with the plug-in's window.
+    {
+        juce::Component empty;
+        empty.setSize (884, 859);
+        empty.addToDesktop (0);
+        empty.setVisible (true);
+        pump (1000);
+        measureCpu ("host-window", seconds);
+        empty.removeFromDesktop();
+        pump (100);
+    }
 
     bool ok = false;
     {
