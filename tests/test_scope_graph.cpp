@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -354,4 +355,121 @@ TEST_F (BandFixture, RepaintsOnlyWhileThePictureChanges)
     corvane::test::render (*graph);
     graph->setSize (800, 230);
     EXPECT_TRUE (graph->needsRepaint());
+}
+
+namespace
+{
+/** Copies every ring and the write position of one scope into another. */
+void copyRings (const ScopeBuffers& from, ScopeBuffers& to)
+{
+    for (size_t i = 0; i < static_cast<size_t> (ScopeBuffers::size); ++i)
+    {
+        to.input[i] = static_cast<float> (from.input[i]);
+        to.output[i] = static_cast<float> (from.output[i]);
+        to.face[i] = static_cast<float> (from.face[i]);
+    }
+    to.writePos = from.writePos.load();
+}
+
+void silence (ScopeBuffers& rings)
+{
+    for (size_t i = 0; i < static_cast<size_t> (ScopeBuffers::size); ++i)
+        rings.input[i] = rings.output[i] = rings.face[i] = 0.0f;
+}
+
+bool sameSpectra (const ScopeGraph& a, const ScopeGraph& b)
+{
+    return a.inputSpectrum == b.inputSpectrum && a.outputSpectrum == b.outputSpectrum && a.faceSpectrum == b.faceSpectrum;
+}
+} // namespace
+
+TEST_F (ScopeFixture, SilentRingsSkipTheTransformAndFallExactlyAsATransformOfSilenceWould)
+{
+    // The twin's rings are silent too, but for their oldest sample, which the window's zero
+    // at its first point removes before the transform: the same spectrum, the long way.
+    ScopeBuffers twinRings;
+    ScopeGraph twin (twinRings, [this] { return rate; }, "");
+    vesk::InputSpectrum counted (*scope);
+    graph->shareInputAnalysis (counted);
+
+    for (const double hz : { 80.0, 1000.0, 9000.0 })
+    {
+        silence (*scope);
+        writeSine (hz, 0.5);
+        for (size_t i = 0; i < static_cast<size_t> (ScopeBuffers::size); ++i)
+            scope->face[i] = 0.1f * static_cast<float> (scope->input[i]);
+        copyRings (*scope, twinRings);
+        ticks (3);
+        for (int i = 0; i < 3; ++i)
+            twin.timerCallback();
+        ASSERT_TRUE (sameSpectra (*graph, twin)) << hz;
+
+        // The sound stops.
+        silence (*scope);
+        copyRings (*scope, twinRings);
+        const auto oldest = static_cast<size_t> (twinRings.writePos.load());
+        twinRings.input[oldest] = 0.5f;
+        twinRings.output[oldest] = -0.25f;
+        twinRings.face[oldest] = 0.125f;
+
+        const auto transformsBefore = counted.transformCount();
+        for (int tick = 0; tick < 60; ++tick)
+        {
+            graph->timerCallback();
+            twin.timerCallback();
+            ASSERT_TRUE (sameSpectra (*graph, twin)) << hz << " Hz, tick " << tick;
+        }
+        EXPECT_EQ (counted.transformCount(), transformsBefore) << hz;
+        EXPECT_LT (graph->inputSpectrum[static_cast<size_t> (nearestPoint (hz))], -96.0f) << hz;
+    }
+}
+
+TEST_F (ScopeFixture, SharedInputAnalysisDrawsTheSameInputCurveToTheBit)
+{
+    ScopeGraph ownAnalysis (*scope, [this] { return rate; }, "");
+    vesk::InputSpectrum shared (*scope);
+    graph->shareInputAnalysis (shared);
+
+    std::mt19937 random (7);
+    std::normal_distribution<double> noise (0.0, 0.1);
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        rate = sampleRate;
+        for (int block = 0; block < 6; ++block)
+        {
+            write ([&] (int n) { return 0.3 * std::sin (kTwoPi * 220.0 * (block + 1) * n / rate) + noise (random); }, 1600);
+            const auto before = shared.transformCount();
+            graph->timerCallback();
+            ownAnalysis.timerCallback();
+            EXPECT_EQ (shared.transformCount(), before + 1);
+            ASSERT_EQ (graph->inputSpectrum, ownAnalysis.inputSpectrum) << sampleRate << " Hz, block " << block;
+        }
+    }
+}
+
+TEST_F (ScopeFixture, RestingViewStopsCountingAsAViewerAndComesBackWithoutOldHarmonics)
+{
+    ASSERT_TRUE (graph->isTimerRunning());
+    for (auto& sample : scope->face)
+        sample = 0.5f;
+
+    graph->setTicking (false);
+    EXPECT_FALSE (graph->isTimerRunning());
+    EXPECT_EQ (scope->viewers.load(), 0);
+    graph->setTicking (false); // twice: still one count less, not two
+    EXPECT_EQ (scope->viewers.load(), 0);
+
+    graph->setTicking (true);
+    EXPECT_TRUE (graph->isTimerRunning());
+    EXPECT_EQ (graph->getTimerInterval(), ScopeGraph::tickMs);
+    EXPECT_EQ (scope->viewers.load(), 1);
+    graph->setTicking (true);
+    EXPECT_EQ (scope->viewers.load(), 1);
+    EXPECT_TRUE (std::all_of (scope->face.begin(), scope->face.end(), [] (float x) { return x == 0.0f; }));
+
+    // Destroyed while resting, it gives back only the count it holds.
+    graph->setTicking (false);
+    ScopeGraph other (*scope, [] { return 48000.0; }, "");
+    graph.reset();
+    EXPECT_EQ (scope->viewers.load(), 1);
 }

@@ -543,3 +543,86 @@ TEST (SpectrumShare, TableThatGoesAndComesBackIsClaimedAnew)
 
 } // namespace
 
+
+//==============================================================================
+namespace
+{
+/** A guitar-like input in the ring: a few harmonics over a little noise, ring position 1234. */
+void fillInput (vesk::ScopeBuffers& scope, uint32_t seed)
+{
+    juce::Random random (seed);
+    for (int n = 0; n < vesk::ScopeBuffers::size; ++n)
+    {
+        const auto t = n / 48000.0;
+        scope.input[static_cast<size_t> (n)] = static_cast<float> (0.4 * std::sin (6.283185307179586 * 196.0 * t)
+                                                                   + 0.1 * std::sin (6.283185307179586 * 588.0 * t)
+                                                                   + 0.01 * (random.nextDouble() - 0.5));
+    }
+    scope.writePos = 1234;
+}
+
+std::array<uint32_t, sp::spectrumPoints> publishedBits (LocalTable& t, int slot)
+{
+    std::array<uint32_t, sp::spectrumPoints> bits {};
+    for (size_t k = 0; k < bits.size(); ++k)
+        bits[k] = t.get (slot, sp::spectrum + 4 * k);
+    return bits;
+}
+} // namespace
+
+TEST (SpectrumShare, PublishesAnOpenScopesAnalysisBitForBitAsItsOwnAndOnlyWhileItIsFresh)
+{
+    for (const uint32_t seed : { 1u, 2u, 3u })
+    {
+        vesk::ScopeBuffers scope;
+        fillInput (scope, seed);
+        LocalTable withScope, alone;
+        vesk::SpectrumShare sharing (&scope, "Guitar", 48000.0, withScope.data());
+        vesk::SpectrumShare own (&scope, "Guitar", 48000.0, alone.data());
+        for (auto* t : { &withScope, &alone })
+            vesk::exchangeWord (t->data(), sp::viewMs, vesk::nowMs());
+
+        // The scope's tick analyses the ring; the share's tick then publishes from it.
+        auto& analysis = *sharing.inputSpectrum();
+        analysis.at (scope.writePos.load());
+        sharing.tick();
+        own.tick();
+        EXPECT_EQ (analysis.transformCount(), 1) << seed;
+        EXPECT_EQ (own.inputSpectrum()->transformCount(), 1) << seed;
+        EXPECT_EQ (publishedBits (withScope, 0), publishedBits (alone, 0)) << seed;
+
+        // Once the scope has stopped, an analysis a share period old is not published again.
+        scope.writePos = 4321;
+        juce::Thread::sleep (60);
+        sharing.tick();
+        EXPECT_EQ (analysis.transformCount(), 2) << seed;
+    }
+}
+
+TEST (SpectrumShare, HalfSizeTransformPublishesWhatTheFullSizeTransformDidUpToFloatRounding)
+{
+    vesk::ScopeBuffers scope;
+    fillInput (scope, 9);
+    LocalTable t;
+    vesk::SpectrumShare share (&scope, "Guitar", 48000.0, t.data());
+    vesk::exchangeWord (t.data(), sp::viewMs, vesk::nowMs());
+    share.tick();
+
+    // The framework's full-size complex transform of the same windowed samples.
+    const auto window = vesk::InputSpectrum::periodicHann (vesk::SpectrumShare::fftSize);
+    std::vector<float> work (2 * vesk::SpectrumShare::fftSize, 0.0f);
+    for (int n = 0; n < vesk::SpectrumShare::fftSize; ++n)
+        work[static_cast<size_t> (n)] = static_cast<float> (scope.input[static_cast<size_t> ((1234 + n) & vesk::ScopeBuffers::mask)])
+                                        * window[static_cast<size_t> (n)];
+    juce::dsp::FFT (vesk::SpectrumShare::fftOrder).performFrequencyOnlyForwardTransform (work.data(), true);
+    std::array<float, sp::spectrumPoints> reference {};
+    vesk::SpectrumShare::reduce (work.data(), 48000.0, reference.data());
+
+    const auto bits = publishedBits (t, 0);
+    for (size_t k = 0; k < reference.size(); ++k)
+    {
+        float published = 0.0f;
+        std::memcpy (&published, &bits[k], 4);
+        EXPECT_NEAR (published, reference[k], 1.0e-3f) << k;
+    }
+}

@@ -85,7 +85,7 @@ Editor::Editor (juce::AudioProcessor& processorIn,
 
     // paint() covers every pixel with the background, so nothing beneath needs drawing.
     setOpaque (true);
-    startTimer (33);
+    startTimer (tickMs);
 }
 
 Editor::~Editor()

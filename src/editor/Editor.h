@@ -151,6 +151,8 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
+    /** Period of the live-update tick, which the constructor starts. */
+    static constexpr int tickMs = 33;
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent&) override;
     juce::MouseCursor getMouseCursor() override { return juce::MouseCursor::NormalCursor; }

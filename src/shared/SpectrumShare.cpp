@@ -10,6 +10,8 @@ namespace vesk
 namespace
 {
     constexpr int kTimerMs = 50;
+    // Younger than our own last analysis can be (one period), older than a scope's.
+    constexpr uint32_t kSharedAnalysisMs = 40;
     constexpr int kUsedBins = SpectrumShare::fftSize / 2;  // bins 0..4095
 
     /** The label as it sits in the table, up to its terminator. */
@@ -53,19 +55,13 @@ SpectrumShare::SpectrumShare (const ScopeBuffers* scopeToRead, juce::String kind
 }
 
 SpectrumShare::SpectrumShare (const ScopeBuffers* scopeToRead, juce::String kindName, double rate, TableSource source)
-    : scope (scopeToRead),
-      kind (std::move (kindName)),
+    : kind (std::move (kindName)),
       sampleRate (rate),
       tableSource (std::move (source)),
       id ((uint32_t) juce::Random::getSystemRandom().nextInt (2147483631) + 1u),
-      window ((std::size_t) fftSize),
-      work ((std::size_t) fftSize * 2)
+      input (scopeToRead != nullptr ? std::make_unique<InputSpectrum> (*scopeToRead) : nullptr)
 {
-    // Periodic Hann: the window repeats with the ring, so the full-scale sine
-    // gains exactly N/4 at its bin.
-    for (int n = 0; n < fftSize; ++n)
-        window[(std::size_t) n] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * n / fftSize));
-
+    static_assert (InputSpectrum::fftSize == fftSize);
     claim();
     startTimer (kTimerMs);
 }
@@ -155,7 +151,7 @@ void SpectrumShare::tick()
     if (loadWord (base, spectra::bandCount) != 0)
         exchangeWord (base, spectra::bandCount, 0);
 
-    if (! spectrumWanted (table, now) || scope == nullptr)
+    if (! spectrumWanted (table, now) || input == nullptr)
         return;
 
     publishSpectrum (base);
@@ -164,16 +160,9 @@ void SpectrumShare::tick()
 
 void SpectrumShare::publishSpectrum (uint8_t* slotBase)
 {
-    // Oldest sample first; the audio thread may be writing meanwhile, which
-    // only blends a few samples of neighbouring blocks.
-    const auto start = scope->writePos.load (std::memory_order_acquire);
-    for (int n = 0; n < fftSize; ++n)
-        work[(std::size_t) n] = scope->input[(std::size_t) ((start + n) & ScopeBuffers::mask)] * window[(std::size_t) n];
-
-    std::fill (work.begin() + fftSize, work.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform (work.data(), true);
-
-    reduce (work.data(), sampleRate.load(), levels.data());
+    // An open scope analyses the same ring every 33 ms: its last analysis is as recent as
+    // one of our own would be, so take it instead of transforming the signal again.
+    reduce (input->recent (kSharedAnalysisMs), sampleRate.load(), levels.data());
 
     for (int k = 0; k < points; ++k)
     {

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "dsp/ScopeBuffers.h"
+#include "shared/InputSpectrum.h"
 #include "shared/SharedTables.h"
 
-#include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
 
 namespace vesk
 {
@@ -51,6 +51,10 @@ public:
         Message thread only; tests call it to step without waiting for the timer. */
     void tick();
 
+    /** The analysis of the input ring the share publishes from, for a view that shows the
+        same signal to take part in (null without a scope). */
+    InputSpectrum* inputSpectrum() noexcept { return input.get(); }
+
     int slotIndex() const noexcept          { return slot; }
     int instanceNumber() const noexcept     { return number; }
     uint32_t identifier() const noexcept    { return id; }
@@ -69,7 +73,6 @@ private:
     bool ownsSlot() const noexcept;
     void publishSpectrum (uint8_t* slotBase);
 
-    const ScopeBuffers* scope;
     const juce::String kind;
     std::atomic<double> sampleRate;
     const TableSource tableSource;
@@ -78,9 +81,7 @@ private:
     int slot = -1;
     int number = 0;
 
-    juce::dsp::FFT fft { fftOrder };
-    std::vector<float> window;
-    std::vector<float> work;
+    std::unique_ptr<InputSpectrum> input;
     std::array<float, points> levels {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumShare)

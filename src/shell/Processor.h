@@ -93,6 +93,10 @@ public:
                  faceSettings(),  tameSettings(),  widthSettings() };
     }
 
+    /** The input ring's analysis that the spectrum share publishes from, for an open scope
+        to share instead of transforming the same signal again. */
+    vesk::InputSpectrum* inputAnalysis() noexcept { return spectrumShare.inputSpectrum(); }
+
     /** A parameter's raw value: in its own units, a choice's index. */
     float raw (P id) const noexcept
     {

@@ -4,6 +4,8 @@
 #include "editor/Rounding.h"
 #include "shell/Processor.h"
 
+#include <utility>
+
 namespace
 {
 using P = CorvaneProcessor::P;
@@ -92,6 +94,8 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p, std::unique_ptr<vesk::Editor>
 {
     faceBars.setVisible (true);
     scopeGraph.addChildComponent (faceBars);
+    if (auto* shared = p.inputAnalysis())
+        scopeGraph.shareInputAnalysis (*shared);
 
     // One button per "ratio" choice, captioned with its text.
     const auto& ratioTexts = vesk::parameterInfo (P::ratio).choices;
@@ -149,9 +153,23 @@ CorvaneEditor::CorvaneEditor (CorvaneProcessor& p, std::unique_ptr<vesk::Editor>
     addAndMakeVisible (*editor);
     addAndMakeVisible (scopeGraph);
     setSize (editor->getWidth(), editor->getHeight() + scopeHeight);
+    startTimersInStep();
 }
 
 CorvaneEditor::~CorvaneEditor() = default;
+
+void CorvaneEditor::startTimersInStep()
+{
+    // Timers started at the same moment fall due in the same pass of the framework's timer
+    // thread: one wake-up of the host's message loop instead of one per timer.
+    const std::pair<juce::Timer*, int> timers[] = { { editor.get(), vesk::Editor::tickMs },
+                                                    { &scopeGraph, vesk::ScopeGraph::tickMs },
+                                                    { &faceBars, FaceBars::tickMs } };
+    for (const auto& [timer, intervalMs] : timers)
+        timer->stopTimer();
+    for (const auto& [timer, intervalMs] : timers)
+        timer->startTimer (intervalMs);
+}
 
 void CorvaneEditor::paint (juce::Graphics& g)
 {
@@ -162,6 +180,15 @@ void CorvaneEditor::resized()
 {
     editor->setBounds (0, 0, editor->getWidth(), editor->getHeight());
     scopeGraph.setBounds (0, editor->getHeight(), getWidth(), juce::jmax (0, getHeight() - editor->getHeight()));
+}
+
+void CorvaneEditor::setLive (bool live)
+{
+    vesk::ViewabilityWatch::runTimer (*editor, vesk::Editor::tickMs, live);
+    vesk::ViewabilityWatch::runTimer (faceBars, FaceBars::tickMs, live);
+    scopeGraph.setTicking (live);
+    if (live)
+        startTimersInStep();
 }
 
 void CorvaneEditor::placeRatioSelector()

@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 #include "views/FaceBars.h"
 #include "views/ScopeGraph.h"
+#include "views/ViewabilityWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -39,6 +40,9 @@ public:
 
 private:
     void placeRatioSelector();
+    /** Runs the animation timers while the window can be seen, rests them while it cannot. */
+    void setLive (bool live);
+    void startTimersInStep();
     void showRatio (float index);
 
     // Destroyed in reverse order: the generic editor, which the selector lives on, goes last.
@@ -48,6 +52,7 @@ private:
     std::array<std::unique_ptr<juce::TextButton>, 4> ratioButtons;
     juce::Label ratioLabel;
     std::unique_ptr<juce::ParameterAttachment> ratioAttachment;
+    vesk::ViewabilityWatch viewability { *this, [this] (bool viewable) { setLive (viewable); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneEditor)
 };

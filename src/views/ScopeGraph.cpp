@@ -1,6 +1,7 @@
 #include "views/ScopeGraph.h"
 
 #include "editor/Palette.h"
+#include "views/ViewabilityWatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,13 +62,9 @@ juce::String gridLabel (int hz)
 ScopeGraph::ScopeGraph (ScopeBuffers& scopeToShow, std::function<double()> rateSource, juce::String titleText)
     : sampleRateSource (std::move (rateSource)),
       title (std::move (titleText)),
-      scope (&scopeToShow),
-      window (static_cast<size_t> (fftSize))
+      scope (&scopeToShow)
 {
-    // Periodic Hann: the window of a continuous stream, so a full-scale sine gains exactly fftSize / 4.
-    for (int n = 0; n < fftSize; ++n)
-        window[static_cast<size_t> (n)] =
-            static_cast<float> (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * n / fftSize));
+    static_assert (InputSpectrum::fftSize == fftSize);
 
     // +3 dB per octave around 1 kHz, so pink noise reads flat.
     for (int k = 0; k < numPoints; ++k)
@@ -85,7 +82,29 @@ ScopeGraph::ScopeGraph (ScopeBuffers& scopeToShow, std::function<double()> rateS
 ScopeGraph::~ScopeGraph()
 {
     stopTimer();
-    scope->viewers.fetch_sub (1);
+    if (ticking)
+        scope->viewers.fetch_sub (1);
+}
+
+void ScopeGraph::setTicking (bool on)
+{
+    if (on == ticking)
+        return;
+    ticking = on;
+
+    if (on)
+    {
+        // The audio thread stopped writing harmonics when the count fell to zero; what the
+        // ring holds is from before, and would show for a moment as if it were now.
+        for (auto& sample : scope->face)
+            sample = 0.0f;
+        scope->viewers.fetch_add (1);
+    }
+    else
+    {
+        scope->viewers.fetch_sub (1);
+    }
+    ViewabilityWatch::runTimer (*this, tickMs, on);
 }
 
 double ScopeGraph::pointHz (int k) noexcept
@@ -122,19 +141,51 @@ void ScopeGraph::updatePointBins (double binHz)
     }
 }
 
+bool ScopeGraph::holdsSilence (const Ring& ring) noexcept
+{
+    // A sounding ring usually shows it in its first samples, so this rarely reads far.
+    return std::all_of (ring.begin(), ring.end(), [] (float x) { return x == 0.0f; });
+}
+
+float ScopeGraph::levelDb (float power, size_t point) const noexcept
+{
+    constexpr float fullScale = 4.0f / fftSize; // Hann-windowed full-scale sine reads 0 dB
+    const auto db = 20.0f * std::log10 (std::sqrt (std::max (power, 0.0f)) * fullScale + 1.0e-9f) + tilt[point];
+    return std::isfinite (db) ? db : -200.0f; // a broken sample must not stick in the smoothing for good
+}
+
+void ScopeGraph::silentSpectrum (Spectrum& result) const noexcept
+{
+    // The transform of zeros is zeros: every point moves towards the level of no power at
+    // all, exactly as it would after a transform.
+    for (size_t k = 0; k < static_cast<size_t> (numPoints); ++k)
+    {
+        const auto db = levelDb (0.0f, k);
+        auto& r = result[k];
+        r += (db - r) * (db > r ? kRiseCoeff : kFallCoeff);
+    }
+}
+
 void ScopeGraph::spectrum (const Ring& ring, int writePos, Spectrum& result)
 {
-    loadNewest (ring, writePos);
-    const auto* m = analyser.transform();
+    if (holdsSilence (ring))
+    {
+        silentSpectrum (result);
+        return;
+    }
 
+    loadNewest (ring, writePos);
+    smoothTowards (analyser.transform(), result);
+}
+
+void ScopeGraph::smoothTowards (const float* m, Spectrum& result)
+{
     auto rate = sampleRateSource != nullptr ? sampleRateSource() : 0.0;
     if (! (rate > 0.0 && std::isfinite (rate)))
         rate = 48000.0;
     const auto binHz = rate / fftSize;
     if (binHz != binsForHz)
         updatePointBins (binHz);
-
-    constexpr float fullScale = 4.0f / fftSize; // Hann-windowed full-scale sine reads 0 dB
 
     for (size_t k = 0; k < static_cast<size_t> (numPoints); ++k)
     {
@@ -155,10 +206,7 @@ void ScopeGraph::spectrum (const Ring& ring, int writePos, Spectrum& result)
             power = sum / static_cast<float> (b.i1 - b.i0 + 1);
         }
 
-        auto db = 20.0f * std::log10 (std::sqrt (std::max (power, 0.0f)) * fullScale + 1.0e-9f) + tilt[k];
-        if (! std::isfinite (db))
-            db = -200.0f; // a broken sample must not stick in the smoothing for good
-
+        const auto db = levelDb (power, k);
         auto& r = result[k];
         r += (db - r) * (db > r ? kRiseCoeff : kFallCoeff);
     }
@@ -172,7 +220,10 @@ int ScopeGraph::numBands() const noexcept
 void ScopeGraph::timerCallback()
 {
     const int w = scope->writePos.load (std::memory_order_relaxed);
-    spectrum (scope->input, w, inputSpectrum);
+    if (holdsSilence (scope->input))
+        silentSpectrum (inputSpectrum);
+    else
+        smoothTowards (inputAnalysis->at (w), inputSpectrum);
     spectrum (scope->output, w, outputSpectrum);
     spectrum (scope->face, w, faceSpectrum);
 

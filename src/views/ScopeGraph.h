@@ -2,7 +2,8 @@
 
 #include "dsp/ScopeBuffers.h"
 #include "views/PlotGeometry.h"
-#include "views/RealSpectrum.h"
+#include "shared/InputSpectrum.h"
+#include "shared/RealSpectrum.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,8 +41,18 @@ public:
         moves the smoothed spectrum `result` one step towards them. */
     void spectrum (const Ring& ring, int writePos, Spectrum& result);
 
+    /** Takes the input ring's analysis from `shared` (which must outlive the view), so that
+        a spectrum share publishing the same signal does not transform it again. */
+    void shareInputAnalysis (InputSpectrum& shared) noexcept { inputAnalysis = &shared; }
+
     void timerCallback() override;
     void paint (juce::Graphics&) override;
+
+    /** Rests the view while nobody can see it: no ticks, no transforms, and no viewer count,
+        so the processor stops computing the harmonics ring too. Back on, it forgets the
+        harmonics of before, ticks once at once and runs on. */
+    void setTicking (bool on);
+    bool isTicking() const noexcept { return ticking; }
 
     /** A colour filled under the strip. An opaque one (the window's own background) makes the
         strip opaque, and lets it draw its unchanging layer (panel, grid, labels) from a cached
@@ -109,6 +120,8 @@ private:
 
     Looks currentLooks() const;
     void loadNewest (const Ring& ring, int writePos) noexcept;
+    /** Moves `result` one smoothing step towards the levels of magnitudes `m`. */
+    void smoothTowards (const float* m, Spectrum& result);
     void updatePointBins (double binHz);
     int numBands() const noexcept;
     std::vector<double> bandCentres() const;
@@ -120,9 +133,19 @@ private:
     bool bandsOn() const noexcept { return bandActivity != nullptr && numBands() > 0; }
     void paintCaptions (juce::Graphics&, const PlotGeometry& g) const;
 
+    /** True when the newest fftSize samples of the ring are all zero: its spectrum is then
+        known without a transform. */
+    static bool holdsSilence (const Ring& ring) noexcept;
+    /** What spectrum() makes of magnitudes that are all zero, without a transform. */
+    void silentSpectrum (Spectrum& result) const noexcept;
+    float levelDb (float power, size_t point) const noexcept;
+
     ScopeBuffers* scope;
+    bool ticking = true;
     RealSpectrum analyser { fftOrder };
-    std::vector<float> window;
+    std::vector<float> window = InputSpectrum::periodicHann (fftSize);
+    InputSpectrum ownInputAnalysis { *scope };
+    InputSpectrum* inputAnalysis = &ownInputAnalysis;
 
     std::array<float, numPoints> tilt {};      // dB per point, +3 dB per octave around 1 kHz
     std::array<PointBins, numPoints> bins {};

@@ -15,6 +15,8 @@
 #include <vector>
 #include <iostream>
 
+#include <unistd.h>
+
 namespace vesk::host
 {
 namespace
@@ -276,6 +278,135 @@ std::variant<std::unique_ptr<RealtimePlayback>, int> startWithAudio (juce::Audio
 }
 
 } // namespace
+} // namespace vesk::host
+
+namespace juce
+{
+// The framework's own step of its message loop (juce_linux_Messaging.cpp): with `false` it
+// blocks until a message or a watched file descriptor (the plug-in's, X's) is ready.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace vesk::host
+{
+namespace
+{
+
+/** Runs the message loop for `milliseconds` as an application's loop runs: asleep until
+    something is due. The polling loop of pump() wakes every millisecond, which alone costs
+    a few percent of a core and would hide what the plug-in costs. */
+void runIdle (int milliseconds)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay (milliseconds, [&done] { done = true; });
+    while (! done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+/** CPU time (user + system, in clock ticks) of one of this process's threads, or of the whole
+    process for tid 0, as /proc reports it: what a host pays, whoever's code runs there. */
+long long cpuTicks (long tid)
+{
+    const auto path = tid != 0 ? "/proc/self/task/" + juce::String (tid) + "/stat" : juce::String ("/proc/self/stat");
+    const auto stat = juce::File (path).loadFileAsString();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
+    // Field 14 (utime) and 15 (stime) of the whole line are 11 and 12 after the name.
+    return fields.size() > 13 ? fields[12].getLargeIntValue() + fields[13].getLargeIntValue() : -1;
+}
+
+/** How many times a thread of this process has been switched out: mostly each sleep in the
+    message loop, so the rate says how often the loop wakes. */
+long long contextSwitches (long tid)
+{
+    long long total = 0;
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/task/" + juce::String (tid) + "/status").loadFileAsString()))
+        if (line.contains ("ctxt_switches:"))
+            total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return total;
+}
+
+/** Runs the message loop for `seconds` and says what the message thread (this one) and the
+    whole process spent meanwhile, in percent of one core, and how often the loop woke. */
+void measureCpu (const char* phase, double seconds)
+{
+    const auto messageThread = static_cast<long> (::getpid()); // the main thread's tid is the pid
+    const auto ticksPerSecond = static_cast<double> (::sysconf (_SC_CLK_TCK));
+    const auto switches0 = contextSwitches (messageThread);
+    const auto message0 = cpuTicks (messageThread), process0 = cpuTicks (0);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    runIdle (juce::roundToInt (seconds * 1000.0));
+    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    const auto percent = [&] (long long ticks) { return 100.0 * static_cast<double> (ticks) / ticksPerSecond / elapsed; };
+
+    std::cout << "cpu\t" << phase << "\tmessage=" << juce::String (percent (cpuTicks (messageThread) - message0), 2)
+              << "\tprocess=" << juce::String (percent (cpuTicks (0) - process0), 2) << "\tseconds="
+              << juce::String (elapsed, 1) << "\twakeups="
+              << juce::roundToInt (static_cast<double> (contextSwitches (messageThread) - switches0) / elapsed) << std::endl;
+}
+
+} // namespace
+
+int runWindowCost (juce::AudioPluginInstance& instance, const WindowOptions& options)
+{
+    auto started = startWithAudio (instance, options);
+    if (auto* exitCode = std::get_if<int> (&started))
+        return *exitCode;
+    auto& playback = std::get<std::unique_ptr<RealtimePlayback>> (started);
+    const auto seconds = options.seconds;
+
+    // What the plug-in costs the message thread with no window at all: its own timers.
+    pump (1000);
+    measureCpu ("closed", seconds);
+
+    // What an empty window of the host's costs it: the framework's own peer (it repaints on
+    // a display-rate timer) is the host's part of every figure with the plug-in's window.
+    {
+        juce::Component empty;
+        empty.setSize (884, 859);
+        empty.addToDesktop (0);
+        empty.setVisible (true);
+        pump (1000);
+        measureCpu ("host-window", seconds);
+        empty.removeFromDesktop();
+        pump (100);
+    }
+
+    bool ok = false;
+    {
+        std::optional<OpenEditor> window;
+        const bool drawn = openUntilDrawn (window, instance).has_value();
+        if (auto* editor = window->get(); editor != nullptr && drawn)
+        {
+            pump (2000);
+            measureCpu ("playing", seconds);
+
+            // Long enough for the rings to empty and the falling curves to settle.
+            playback->setSilent (true);
+            pump (4000);
+            measureCpu ("silence", seconds);
+            playback->setSilent (false);
+
+            // Hidden while playing, as a host that hides its window leaves it.
+            pump (1000);
+            ok = setWindowMapped (*editor, false);
+            pump (2000);
+            measureCpu ("hidden", seconds);
+            ok = setWindowMapped (*editor, true) && ok;
+            pump (1000);
+            ok = ok && captureWhenDrawn (*editor).has_value();
+        }
+        else
+        {
+            std::cerr << "corvane-host: the window did not open\n";
+        }
+    }
+    playback->stop();
+    reportPhase (*playback, closedPhase, "window-cost");
+
+    std::cout << (ok ? "result\tok\n" : "result\tFAIL\n");
+    return ok ? exitOk : exitFailed;
+}
 
 bool WindowOptions::consume (const juce::StringArray& args, int& i, juce::String& error)
 {

@@ -33,4 +33,9 @@ int runSnapshot (juce::AudioPluginInstance& instance, const WindowOptions& optio
     each phase and whether the window changes while audio plays. */
 int runEditorCycle (juce::AudioPluginInstance& instance, const WindowOptions& options);
 
+/** window-cost: the message thread's and the process's CPU, in percent of one core, over
+    --seconds each: audio playing with no window, then with the window open, on silence, and
+    with the window unmapped behind the editor's back. */
+int runWindowCost (juce::AudioPluginInstance& instance, const WindowOptions& options);
+
 } // namespace vesk::host

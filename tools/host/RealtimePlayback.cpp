@@ -87,11 +87,12 @@ void RealtimePlayback::run()
 
 void RealtimePlayback::processOneBlock()
 {
+    const auto gain = silent.load() ? 0.0f : 1.0f;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         const auto sourceChannel = juce::jmin (ch, source.getNumChannels() - 1);
         for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (ch, i, source.getSample (sourceChannel, (readPosition + i) % source.getNumSamples()));
+            buffer.setSample (ch, i, gain * source.getSample (sourceChannel, (readPosition + i) % source.getNumSamples()));
     }
     readPosition = (readPosition + blockSize) % source.getNumSamples();
 

@@ -29,6 +29,9 @@ public:
     void start();
     void stop();
 
+    /** While on, blocks carry digital silence instead of the source (which keeps its place). */
+    void setSilent (bool on) { silent.store (on); }
+
     /** Blocks from now on are counted in `phase` (0 to numPhases - 1). */
     void setPhase (int phase) { currentPhase.store (juce::jlimit (0, numPhases - 1, phase)); }
 
@@ -66,6 +69,7 @@ private:
     juce::MidiBuffer midi;
     int readPosition = 0;
     std::atomic<int> currentPhase { 0 };
+    std::atomic<bool> silent { false };
     std::atomic<int> totalBlocks { 0 };
     std::array<PhaseCounts, numPhases> phases;
 };

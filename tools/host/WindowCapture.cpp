@@ -33,6 +33,11 @@ juce::uint8 channel (unsigned long pixel, unsigned long mask)
     return static_cast<juce::uint8> ((((pixel & mask) >> shift) * 255u + maximum / 2) / maximum);
 }
 
+::Window nativeWindow (juce::ComponentPeer& peer)
+{
+    return static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle()));
+}
+
 int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
@@ -50,6 +55,22 @@ bool haveDisplay()
     return DisplayHandle (XOpenDisplay (nullptr)) != nullptr;
 }
 
+bool setWindowMapped (juce::Component& onDesktop, bool mapped)
+{
+    auto* peer = onDesktop.getPeer();
+    DisplayHandle display (peer != nullptr ? XOpenDisplay (nullptr) : nullptr);
+    if (display == nullptr)
+        return false;
+
+    const auto window = nativeWindow (*peer);
+    if (mapped)
+        XMapWindow (display.get(), window);
+    else
+        XUnmapWindow (display.get(), window);
+    XSync (display.get(), False);
+    return true;
+}
+
 std::optional<juce::Image> captureWindow (juce::Component& onDesktop)
 {
     auto* peer = onDesktop.getPeer();
@@ -60,7 +81,7 @@ std::optional<juce::Image> captureWindow (juce::Component& onDesktop)
     if (display == nullptr)
         return std::nullopt;
 
-    const auto window = static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+    const auto window = nativeWindow (*peer);
     XWindowAttributes attributes {};
     if (XGetWindowAttributes (display.get(), window, &attributes) == 0 || attributes.width < 1 || attributes.height < 1)
         return std::nullopt;

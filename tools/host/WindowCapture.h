@@ -22,4 +22,10 @@ void tolerateXErrors();
     desktop or the server refuses. */
 std::optional<juce::Image> captureWindow (juce::Component& onDesktop);
 
+/** Maps or unmaps the component's desktop window at the X server, behind JUCE's back, as a
+    host hiding its own frame does (Ardour closes a VST3 window so): the plug-in's window
+    embedded in it becomes unviewable and nobody tells its editor. False when there is no
+    window or no display. */
+bool setWindowMapped (juce::Component& onDesktop, bool mapped);
+
 } // namespace vesk::host

@@ -39,10 +39,13 @@ const char* const usage =
     "                run and write a PNG of it (needs an X display, e.g. xvfb-run)\n"
     "  editor-cycle  while audio plays: open, show, resize and close the window --cycles times,\n"
     "                then keep it open; reports allocations and locks on the audio thread per phase\n"
+    "  window-cost   CPU of the message thread and the process, % of one core over --seconds\n"
+    "                each: audio with no window; window open playing; on silence; unmapped\n"
     "\n"
-    "Window options (snapshot, editor-cycle):\n"
+    "Window options (snapshot, editor-cycle, window-cost):\n"
     "  --out FILE.png     the picture to write (snapshot)\n"
-    "  --seconds N        how long the window runs before its picture (default 1.5)\n"
+    "  --seconds N        how long the window runs before its picture (default 1.5);\n"
+    "                     window-cost: how long each phase is measured\n"
     "  --cycles N         open/close rounds (editor-cycle, default 20)\n"
     "  --wav FILE         play a WAV or AIFF file (looped) instead of the demo phrase\n"
     "  --preset NAME      pick a factory preset first (Clean, Arpeggios, Crunch, High Gain, Solo)\n"
@@ -242,7 +245,7 @@ int run (const juce::StringArray& args)
     }
 
     const auto& command = parsed->command;
-    if (! juce::StringArray { "params", "check", "bypass", "clicks", "gr", "snapshot", "editor-cycle" }.contains (command))
+    if (! juce::StringArray { "params", "check", "bypass", "clicks", "gr", "snapshot", "editor-cycle", "window-cost" }.contains (command))
     {
         std::cerr << "corvane-host: unknown command \"" << command << "\"\n" << usage;
         return exitUsage;
@@ -278,6 +281,8 @@ int run (const juce::StringArray& args)
         return runSnapshot (*instance, parsed->window);
     if (command == "editor-cycle")
         return runEditorCycle (*instance, parsed->window);
+    if (command == "window-cost")
+        return runWindowCost (*instance, parsed->window);
     if (command == "gr")
         return probeGainReduction (*instance, parsed->where.vst3Bundle, std::cout) ? exitOk : exitFailed;
 

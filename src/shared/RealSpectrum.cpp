@@ -1,4 +1,4 @@
-#include "views/RealSpectrum.h"
+#include "shared/RealSpectrum.h"
 
 #include <cmath>
 
