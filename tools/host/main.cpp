@@ -7,6 +7,7 @@
 #include "GainReductionProbe.h"
 #include "HostSession.h"
 #include "PluginLoader.h"
+#include "RenderCommand.h"
 
 #include <juce_events/juce_events.h>
 
@@ -39,8 +40,11 @@ const char* const usage =
     "                run and write a PNG of it (needs an X display, e.g. xvfb-run)\n"
     "  editor-cycle  while audio plays: open, show, resize and close the window --cycles times,\n"
     "                then keep it open; reports allocations and locks on the audio thread per phase\n"
+    "  render   apply --preset and --set, prepare at 48 kHz for blocks of --block N (default 16)\n"
+    "           and play --in FILE through it into --out FILE; both raw 32-bit floats, stereo\n"
+    "           interleaved (L R L R ...), in the machine's byte order\n"
     "\n"
-    "Window options (snapshot, editor-cycle):\n"
+    "Window options (snapshot, editor-cycle; render takes --out, --preset and --set):\n"
     "  --out FILE.png     the picture to write (snapshot)\n"
     "  --seconds N        how long the window runs before its picture (default 1.5)\n"
     "  --cycles N         open/close rounds (editor-cycle, default 20)\n"
@@ -56,7 +60,8 @@ struct Arguments
     juce::String command;
     PluginLocation where;
     WindowOptions window;
-    int block = 16; // clicks
+    int block = 16; // clicks, render
+    juce::File input; // render
 };
 
 std::optional<Arguments> parse (const juce::StringArray& args, juce::String& error)
@@ -94,6 +99,8 @@ std::optional<Arguments> parse (const juce::StringArray& args, juce::String& err
                 return std::nullopt;
             }
         }
+        else if (arg == "--in")
+            parsed.input = absolute (next());
         else if (parsed.command.isEmpty() && ! arg.startsWith ("-"))
             parsed.command = arg;
         else if (parsed.window.consume (args, i, error))
@@ -242,7 +249,7 @@ int run (const juce::StringArray& args)
     }
 
     const auto& command = parsed->command;
-    if (! juce::StringArray { "params", "check", "bypass", "clicks", "gr", "snapshot", "editor-cycle" }.contains (command))
+    if (! juce::StringArray { "params", "check", "bypass", "clicks", "gr", "snapshot", "editor-cycle", "render" }.contains (command))
     {
         std::cerr << "corvane-host: unknown command \"" << command << "\"\n" << usage;
         return exitUsage;
@@ -274,6 +281,8 @@ int run (const juce::StringArray& args)
         return probeHostBypass (loader, parsed->where, std::cout) ? exitOk : exitFailed;
     if (command == "clicks")
         return probeClicks (loader, parsed->where, parsed->block, std::cout) ? exitOk : exitFailed;
+    if (command == "render")
+        return runRender (*instance, parsed->window, parsed->input, parsed->block);
     if (command == "snapshot")
         return runSnapshot (*instance, parsed->window);
     if (command == "editor-cycle")
