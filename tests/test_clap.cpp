@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <random>
 #include <set>
@@ -300,6 +301,79 @@ TEST_P (ClapSound, OutputIsTheProcessorsToTheBit)
 
 INSTANTIATE_TEST_SUITE_P (Settings, ClapSound, ::testing::ValuesIn (soundRuns()),
                           corvane::test::NameField {});
+
+#if defined(CORVANE_HOST_EXE)
+/** The same through the built VST3, rendered by corvane-host in a process of its own: the preset
+    by its name, the settings as the texts a user types, the signal through raw float files. */
+std::vector<std::vector<float>> vst3Output (const SoundCase& sound, int blockSize)
+{
+    const auto& in = testSignal();
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < in[0].size(); ++i)
+        interleaved.insert (interleaved.end(), { in[0][i], in[1][i] });
+
+    const juce::TemporaryFile input (".f32"), output (".f32"), home;
+    home.getFile().createDirectory();
+    EXPECT_TRUE (input.getFile().replaceWithData (interleaved.data(), interleaved.size() * sizeof (float)));
+
+    juce::StringArray command { "env", "HOME=" + home.getFile().getFullPathName(), CORVANE_HOST_EXE, "render",
+                                "--vst3", CORVANE_VST3_BUNDLE, "--block", juce::String (blockSize),
+                                "--in", input.getFile().getFullPathName(), "--out", output.getFile().getFullPathName() };
+    if (sound.preset > 0)
+        command.addArray ({ "--preset", vesk::kPresetNames[static_cast<size_t> (sound.preset)] });
+    for (const auto& s : sound.settings)
+    {
+        char digits[32]; // the shortest text that reads back as the same float
+        const auto end = std::to_chars (digits, digits + sizeof (digits), s.value).ptr;
+        command.addArray ({ "--set", juce::String (s.id) + "=" + juce::String (digits, static_cast<size_t> (end - digits)) });
+    }
+
+    juce::ChildProcess host;
+    EXPECT_TRUE (host.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto said = host.readAllProcessOutput();
+    EXPECT_TRUE (host.waitForProcessToFinish (60000));
+    EXPECT_EQ (host.getExitCode(), 0u) << said;
+
+    juce::MemoryBlock bytes;
+    output.getFile().loadFileAsData (bytes);
+    std::vector<std::vector<float>> out (2, std::vector<float> (in[0].size()));
+    if (bytes.getSize() != interleaved.size() * sizeof (float))
+    {
+        ADD_FAILURE() << "the host wrote " << bytes.getSize() << " bytes: " << said;
+        return out;
+    }
+    const auto* samples = static_cast<const float*> (bytes.getData());
+    for (size_t i = 0; i < in[0].size(); ++i)
+        for (size_t c = 0; c < 2; ++c)
+            out[c][i] = samples[2 * i + c];
+    return out;
+}
+
+class ClapAgainstVst3 : public ::testing::TestWithParam<SoundRun>
+{
+};
+
+TEST_P (ClapAgainstVst3, OutputIsTheVst3sToTheBit)
+{
+    // A project moved between hosts that load different formats must sound the same.
+    const auto& run = GetParam();
+    std::vector<float> clapValues;
+    const auto heard = clapOutput (run.sound, run.blockSize, clapValues);
+    const auto expected = vst3Output (run.sound, run.blockSize);
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto mismatch = std::mismatch (heard[c].begin(), heard[c].end(), expected[c].begin());
+        EXPECT_EQ (mismatch.first, heard[c].end())
+            << "channel " << c << " differs first at sample " << (mismatch.first - heard[c].begin()) << ": "
+            << (mismatch.first != heard[c].end() ? *mismatch.first : 0.0f) << " from the CLAP, "
+            << (mismatch.first != heard[c].end() ? *mismatch.second : 0.0f) << " from the VST3";
+    }
+    EXPECT_GT (*std::max_element (expected[0].begin(), expected[0].end()), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3, ClapAgainstVst3, ::testing::ValuesIn (soundRuns()), corvane::test::NameField {});
+#endif
 
 //==============================================================================
 class ClapAutomation : public ::testing::TestWithParam<uint32_t>

@@ -7,6 +7,7 @@
 #include "GainReductionProbe.h"
 #include "HostSession.h"
 #include "PluginLoader.h"
+#include "RenderCommand.h"
 
 #include <juce_events/juce_events.h>
 
@@ -41,8 +42,11 @@ const char* const usage =
     "                then keep it open; reports allocations and locks on the audio thread per phase\n"
     "  window-cost   CPU of the message thread and the process, % of one core over --seconds\n"
     "                each: audio with no window; window open playing; on silence; unmapped\n"
+    "  render   apply --preset and --set, prepare at 48 kHz for blocks of --block N (default 16)\n"
+    "           and play --in FILE through it into --out FILE; both raw 32-bit floats, stereo\n"
+    "           interleaved (L R L R ...), in the machine's byte order\n"
     "\n"
-    "Window options (snapshot, editor-cycle, window-cost):\n"
+    "Window options (snapshot, editor-cycle, window-cost; render takes --out, --preset and --set):\n"
     "  --out FILE.png     the picture to write (snapshot)\n"
     "  --seconds N        how long the window runs before its picture (default 1.5);\n"
     "                     window-cost: how long each phase is measured\n"
@@ -59,7 +63,8 @@ struct Arguments
     juce::String command;
     PluginLocation where;
     WindowOptions window;
-    int block = 16; // clicks
+    int block = 16; // clicks, render
+    juce::File input; // render
 };
 
 std::optional<Arguments> parse (const juce::StringArray& args, juce::String& error)
@@ -97,6 +102,8 @@ std::optional<Arguments> parse (const juce::StringArray& args, juce::String& err
                 return std::nullopt;
             }
         }
+        else if (arg == "--in")
+            parsed.input = absolute (next());
         else if (parsed.command.isEmpty() && ! arg.startsWith ("-"))
             parsed.command = arg;
         else if (parsed.window.consume (args, i, error))
@@ -245,7 +252,7 @@ int run (const juce::StringArray& args)
     }
 
     const auto& command = parsed->command;
-    if (! juce::StringArray { "params", "check", "bypass", "clicks", "gr", "snapshot", "editor-cycle", "window-cost" }.contains (command))
+    if (! juce::StringArray { "params", "check", "bypass", "clicks", "gr", "snapshot", "editor-cycle", "window-cost", "render" }.contains (command))
     {
         std::cerr << "corvane-host: unknown command \"" << command << "\"\n" << usage;
         return exitUsage;
@@ -277,6 +284,8 @@ int run (const juce::StringArray& args)
         return probeHostBypass (loader, parsed->where, std::cout) ? exitOk : exitFailed;
     if (command == "clicks")
         return probeClicks (loader, parsed->where, parsed->block, std::cout) ? exitOk : exitFailed;
+    if (command == "render")
+        return runRender (*instance, parsed->window, parsed->input, parsed->block);
     if (command == "snapshot")
         return runSnapshot (*instance, parsed->window);
     if (command == "editor-cycle")
