@@ -137,9 +137,13 @@ TEST (ClapWindow, OpensAt884x859AndTheHostFollowsTheSizeButton)
     {
         SCOPED_TRACE (scale);
         ASSERT_TRUE (gui->get_size (plugin.raw(), &width, &height));
+        // The click lands where the button is drawn, so the window must have its size first: on a
+        // loaded machine (a sanitizer build) the last step's resize can still be on its way.
+        for (int waited = 0; waited < 10000 && host.sizeOf (embedded) != std::make_pair (width, height); waited += 50)
+            plugin.serviceMainThread (50);
         const auto resizes = plugin.requests().resizes.size();
         host.click (embedded, static_cast<int> (width) - 50 + 22, 13);
-        for (int waited = 0; waited < 3000 && plugin.requests().resizes.size() == resizes; waited += 50)
+        for (int waited = 0; waited < 10000 && plugin.requests().resizes.size() == resizes; waited += 50)
             plugin.serviceMainThread (50);
 
         ASSERT_GT (plugin.requests().resizes.size(), resizes) << "the host was not told of a new size";
