@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace
 {
@@ -35,6 +36,7 @@ struct HostWindow
         if (display == nullptr)
             return;
         window = ::XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1000, 1000, 0, 0, 0);
+        ::XSelectInput (display, window, KeyPressMask); // a host's shortcuts
         ::XMapWindow (display, window);
         ::XSync (display, False);
     }
@@ -91,7 +93,55 @@ struct HostWindow
             ::XFlush (display);
         }
     }
+
+    /** The pointer arriving over window `w` at (x, y). */
+    void hover (::Window w, int x, int y) const
+    {
+        ::XEvent event {};
+        event.xmotion.type = MotionNotify;
+        event.xmotion.display = display;
+        event.xmotion.window = w;
+        event.xmotion.root = DefaultRootWindow (display);
+        event.xmotion.x = event.xmotion.x_root = x;
+        event.xmotion.y = event.xmotion.y_root = y;
+        event.xmotion.same_screen = True;
+        event.xmotion.time = CurrentTime;
+        ::XSendEvent (display, w, True, PointerMotionMask, &event);
+        ::XFlush (display);
+    }
+
+    /** A key press made with the pointer over window `w`: X gives it to `w` if a client asked
+        `w` for key presses, else to the nearest window above that did. True if it reached ours. */
+    bool keyReachesHost (::Window w, KeySym key) const
+    {
+        ::XSync (display, True); // nothing from before counts
+        ::XEvent event {};
+        event.xkey.type = KeyPress;
+        event.xkey.display = display;
+        event.xkey.window = w;
+        event.xkey.root = DefaultRootWindow (display);
+        event.xkey.keycode = ::XKeysymToKeycode (display, key);
+        event.xkey.same_screen = True;
+        event.xkey.time = CurrentTime;
+        ::XSendEvent (display, w, True, KeyPressMask, &event);
+        ::XSync (display, False);
+        // A sent event keeps the window it was sent to; only ours asked this connection for keys.
+        ::XEvent received {};
+        return ::XCheckTypedEvent (display, KeyPress, &received) == True;
+    }
 };
+
+/** Places the created window into the host's and shows it, as a host does. */
+bool showInside (const HostWindow& host, ClapInstance& plugin)
+{
+    clap_window parent {};
+    parent.api = CLAP_WINDOW_API_X11;
+    parent.x11 = host.window;
+    const auto* gui = plugin.gui();
+    const bool shown = gui->set_parent (plugin.raw(), &parent) && gui->show (plugin.raw());
+    plugin.serviceMainThread (500);
+    return shown;
+}
 
 /** The window at a scale: the editor's natural 884 x 833 scaled, under the 26-pixel bar. */
 std::pair<uint32_t, uint32_t> windowAt (float scale)
@@ -120,12 +170,7 @@ TEST (ClapWindow, OpensAt884x859AndTheHostFollowsTheSizeButton)
     ASSERT_TRUE (gui->get_size (plugin.raw(), &width, &height));
     EXPECT_EQ (std::make_pair (width, height), windowAt (1.0f));
 
-    clap_window parent {};
-    parent.api = CLAP_WINDOW_API_X11;
-    parent.x11 = host.window;
-    ASSERT_TRUE (gui->set_parent (plugin.raw(), &parent));
-    ASSERT_TRUE (gui->show (plugin.raw()));
-    plugin.serviceMainThread (500);
+    ASSERT_TRUE (showInside (host, plugin));
 
     const auto embedded = host.embedded();
     ASSERT_NE (embedded, 0u) << "no window of the plug-in inside the host's";
@@ -151,6 +196,41 @@ TEST (ClapWindow, OpensAt884x859AndTheHostFollowsTheSizeButton)
         ASSERT_TRUE (gui->get_size (plugin.raw(), &width, &height));
         EXPECT_EQ (std::make_pair (width, height), windowAt (scale));
     }
+
+    gui->destroy (plugin.raw());
+}
+
+TEST (ClapWindow, KeysPressedOverTheWindowGoToTheHostUnlessAValueIsBeingTyped)
+{
+    corvane::test::VirtualDisplay server;
+    if (! server.available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    ::setenv ("DISPLAY", server.name().toRawUTF8(), 1);
+    corvane::test::ScopedPrivateHome home;
+
+    HostWindow host (server.name());
+    ASSERT_NE (host.display, nullptr);
+    ClapInstance plugin (library(), kClapId);
+    const auto* gui = plugin.gui();
+    ASSERT_NE (gui, nullptr);
+    ASSERT_TRUE (gui->create (plugin.raw(), CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (showInside (host, plugin));
+    const auto embedded = host.embedded();
+    ASSERT_NE (embedded, 0u);
+
+    // The space bar over the window starts the host's transport, after clicks on knobs too.
+    host.hover (embedded, 400, 200);
+    plugin.serviceMainThread (300);
+    EXPECT_TRUE (host.keyReachesHost (embedded, XK_space)) << "the window swallows the host's keys";
+    host.click (embedded, 450, 270); // the Attack knob
+    plugin.serviceMainThread (300);
+    EXPECT_TRUE (host.keyReachesHost (embedded, XK_space)) << "a click on a knob kept the host's keys";
+
+    // A click on the knob's value opens its text box: what is typed then is the window's. (That
+    // the keys go back to the host once the box closes is the in-process keyboard test's part.)
+    host.click (embedded, 450, 324);
+    plugin.serviceMainThread (300);
+    EXPECT_FALSE (host.keyReachesHost (embedded, XK_Return)) << "the text box being typed into lost its keys";
 
     gui->destroy (plugin.raw());
 }

@@ -1,3 +1,6 @@
+// The framework's own X connection is needed for one thing below (which key events its window
+// asks for); this makes its window-system class visible, as the framework intends for such uses.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "views/EmbeddedWindow.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -121,6 +124,35 @@ void returnKeyboardToHost (juce::ComponentPeer& peer)
     }
 }
 
+void passKeysToHost (juce::ComponentPeer& peer, bool pass)
+{
+    if (peer.getNativeHandle() == nullptr)
+        return;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return;
+
+    // X gives a key press to the window under the pointer when it lies inside the focused one,
+    // and to its parents only if no client asked that window for keys. The framework asks for
+    // them on its own connection, so even with the host's window focused, the space bar pressed
+    // over the window went to the framework and was dropped. Event selections belong to the
+    // connection that made them, so this must be the framework's own.
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto window = windowOf (peer);
+    if (pass && hostWindowAbove (display, window) == None)
+        return; // a window of its own (the Standalone): its keys are nobody else's
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, window, &attributes) == 0)
+        return;
+    constexpr long keys = KeyPressMask | KeyReleaseMask;
+    const long wanted = pass ? (attributes.your_event_mask & ~keys) : (attributes.your_event_mask | keys);
+    if (wanted != attributes.your_event_mask)
+    {
+        XSelectInput (display, window, wanted);
+        XFlush (display);
+    }
+}
+
 void resizeHostWindowBy (juce::ComponentPeer& peer, juce::Point<int> change)
 {
     if (change.isOrigin() || peer.getNativeHandle() == nullptr
@@ -159,5 +191,6 @@ void announceSize (juce::ComponentPeer&) {}
 
 void resizeHostWindowBy (juce::ComponentPeer&, juce::Point<int>) {}
 void returnKeyboardToHost (juce::ComponentPeer&) {}
+void passKeysToHost (juce::ComponentPeer&, bool) {}
 #endif
 } // namespace vesk::embedded

@@ -24,5 +24,10 @@ namespace embedded
     /** Gives the keyboard to the host's window that holds the peer's X window: the nearest
         window above it that the window manager manages. */
     void returnKeyboardToHost (juce::ComponentPeer& peer);
+
+    /** With `pass`, key presses made while the pointer is over the peer's X window go on to the
+        host's windows around it instead of to the window itself; without it, the window gets
+        them again (a text box being edited). Windows of their own (the Standalone) keep theirs. */
+    void passKeysToHost (juce::ComponentPeer& peer, bool pass);
 } // namespace embedded
 } // namespace vesk

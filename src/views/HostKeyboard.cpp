@@ -45,6 +45,7 @@ void HostKeyboard::apply()
 {
     leaveKeyboardAlone (window);
     releaseHostAncestors();
+    passKeys (! editing);
 }
 
 bool HostKeyboard::holdsKeyboardOutsideEditing (juce::Component& window)
@@ -68,6 +69,7 @@ void HostKeyboard::releaseHostAncestors()
 void HostKeyboard::mouseEnter (const juce::MouseEvent&)
 {
     releaseHostAncestors();
+    passKeys (! editing);
 }
 
 void HostKeyboard::mouseDown (const juce::MouseEvent& event)
@@ -77,6 +79,7 @@ void HostKeyboard::mouseDown (const juce::MouseEvent& event)
         if (isEditingBox (c))
             return;
     returnKeyboardToHost();
+    passKeys (true);
 }
 
 void HostKeyboard::componentParentHierarchyChanged (juce::Component&)
@@ -90,6 +93,7 @@ void HostKeyboard::globalFocusChanged (juce::Component* focused)
     if (inside && isEditingBox (focused))
     {
         editing = true;
+        passKeys (false);
         return;
     }
 
@@ -103,6 +107,14 @@ void HostKeyboard::globalFocusChanged (juce::Component* focused)
     }
     if (inside || editingEnded)
         returnKeyboardToHost();
+    if (editingEnded)
+        passKeys (true);
+}
+
+void HostKeyboard::passKeys (bool pass)
+{
+    if (auto* peer = window.getPeer())
+        embedded::passKeysToHost (*peer, pass);
 }
 
 void HostKeyboard::returnKeyboardToHost()

@@ -9,9 +9,10 @@ namespace vesk
     A plug-in window that takes the keyboard on a click swallows the host's shortcuts (the
     space bar no longer starts the transport). So no knob, button, combo box or bare surface
     of the window takes keyboard focus when clicked, and the host's own components around
-    the window do not pull it in by bringing themselves to the front on a click. Only a text
-    box being edited holds the keyboard; once it has gone, the keyboard is handed back to the
-    host's window. */
+    the window do not pull it in by bringing themselves to the front on a click. Key presses
+    made with the pointer over the window go on to the host's windows. Only a text box being
+    edited holds the keyboard; once it has gone, the keyboard is handed back to the host's
+    window. */
 class HostKeyboard : private juce::FocusChangeListener,
                      private juce::MouseListener,
                      private juce::ComponentListener
@@ -35,6 +36,7 @@ private:
 
     void releaseHostAncestors();
     void returnKeyboardToHost();
+    void passKeys (bool pass);
 
     juce::Component& window;
     bool editing = false;
