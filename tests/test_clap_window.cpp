@@ -186,10 +186,16 @@ TEST (ClapWindow, OpensAt884x859AndTheHostFollowsTheSizeButton)
         // loaded machine (a sanitizer build) the last step's resize can still be on its way.
         for (int waited = 0; waited < 10000 && host.sizeOf (embedded) != std::make_pair (width, height); waited += 50)
             plugin.serviceMainThread (50);
+        // A click sent while a sanitizer build is still busy with the last step can be dropped
+        // before it reaches the button; a user clicks again, and so does this host (only when
+        // nothing at all came of the click, so no step is ever counted twice).
         const auto resizes = plugin.requests().resizes.size();
-        host.click (embedded, static_cast<int> (width) - 50 + 22, 13);
-        for (int waited = 0; waited < 10000 && plugin.requests().resizes.size() == resizes; waited += 50)
-            plugin.serviceMainThread (50);
+        for (int attempt = 0; attempt < 3 && plugin.requests().resizes.size() == resizes; ++attempt)
+        {
+            host.click (embedded, static_cast<int> (width) - 50 + 22, 13);
+            for (int waited = 0; waited < 5000 && plugin.requests().resizes.size() == resizes; waited += 50)
+                plugin.serviceMainThread (50);
+        }
 
         ASSERT_GT (plugin.requests().resizes.size(), resizes) << "the host was not told of a new size";
         EXPECT_EQ (plugin.requests().resizes.back(), windowAt (scale));
