@@ -12,7 +12,7 @@ build="${1:-${BUILD_DIR:-build}}"
 
 plug="$(editor_window)"
 [ -n "$plug" ] || { echo "FAIL: no editor window inside jalv's window"; exit 1; }
-xdotool windowfocus --sync "$top" 2>/dev/null || true
+timeout 10 xdotool windowfocus --sync "$top" 2>/dev/null || true
 sleep 0.5
 focus_of() { printf '0x%x' "$(xdotool getwindowfocus -f)"; }
 host_focus="$(focus_of)"

@@ -25,7 +25,9 @@ export HOME="$work/home" LV2_PATH="$work/lv2"
 
 jalv.gtk3 "$uri" >"$work/jalv.log" 2>&1 &
 host_pid=$!
-top="$(xdotool search --sync --onlyvisible --name '^Vesk Corvane$' | head -n 1)"
+# Bounded: a jalv that could not start (no JACK server, say) must fail the test, not hang it.
+top="$(timeout 60 xdotool search --sync --onlyvisible --name '^Vesk Corvane$' | head -n 1 || true)"
+[ -n "$top" ] || { echo "FAIL: jalv's window did not appear within 60 s"; cat "$work/jalv.log"; exit 1; }
 sleep 2
 
 width_of() { xwininfo -id "$1" | awk '/^ *Width:/ { print $2 }'; }
