@@ -1,9 +1,12 @@
 #include "shared/RealSpectrum.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <random>
 #include <vector>
@@ -108,5 +111,53 @@ TEST (RealSpectrum, PutsAToneInItsBinAtTheExpectedHeight)
         if (k == 300)
             continue;
         ASSERT_LT (m[k], 0.05f) << "bin " << k;
+    }
+}
+
+TEST (RealSpectrum, SameFloatsAsJucesHalfSizeTransformAndAPlainSeparation)
+{
+    // The scope's curves are drawn from these magnitudes: they stay the floats of JUCE's own
+    // half-size transform followed by the separation done bin by bin, whatever runs in lanes.
+    for (const auto& c : cases())
+    {
+        SCOPED_TRACE (c.name);
+        const int size = 1 << c.order;
+        const auto m = static_cast<size_t> (size / 2);
+        RealSpectrum spectrum (c.order);
+
+        std::vector<std::complex<float>> z (m), spectrumOfZ (m);
+        for (int n = 0; n < size; ++n)
+        {
+            const auto x = static_cast<float> (c.signal (n, size));
+            spectrum.samples()[n] = x;
+            auto& pair = z[static_cast<size_t> (n / 2)];
+            pair = n % 2 == 0 ? std::complex<float> { x, pair.imag() } : std::complex<float> { pair.real(), x };
+        }
+        juce::dsp::FFT (c.order - 1).perform (z.data(), spectrumOfZ.data(), false);
+        const auto* got = spectrum.transform();
+
+        for (size_t k = 0; k <= m; ++k)
+        {
+            float expected;
+            const auto a = spectrumOfZ[k % m];
+            if (k == 0 || k == m)
+            {
+                expected = std::abs (k == 0 ? a.real() + a.imag() : a.real() - a.imag());
+            }
+            else
+            {
+                const auto b = spectrumOfZ[m - k];
+                const auto angle = -kTwoPi * static_cast<double> (k) / size;
+                const auto wRe = static_cast<float> (std::cos (angle)), wIm = static_cast<float> (std::sin (angle));
+                const auto evenRe = 0.5f * (a.real() + b.real());
+                const auto evenIm = 0.5f * (a.imag() - b.imag());
+                const auto oddRe = 0.5f * (a.imag() + b.imag());
+                const auto oddIm = -0.5f * (a.real() - b.real());
+                const auto re = evenRe + wRe * oddRe - wIm * oddIm;
+                const auto im = evenIm + wRe * oddIm + wIm * oddRe;
+                expected = std::sqrt (re * re + im * im);
+            }
+            ASSERT_EQ (got[k], expected) << "bin " << k;
+        }
     }
 }

@@ -1,6 +1,8 @@
 #include "SharedTestChild.h"
 #include "shared/SpectrumShare.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/ComplexFft.h"
 
 #include <complex>
 #include <vector>
@@ -12,9 +12,9 @@ namespace vesk
 
     JUCE's portable FFT transforms real input as complex input of the same length. Here the
     samples are packed in pairs into a complex block of half the length (even samples real,
-    odd imaginary), transformed at half size, and the two interleaved spectra are separated
-    again with one pass of precomputed twiddles: about half the work, the same magnitudes up
-    to float rounding. */
+    odd imaginary), transformed at half size (by ComplexFft, which gives the floats JUCE's
+    engine gives, faster), and the two interleaved spectra are separated again with one pass
+    of precomputed twiddles: about half the work, the same magnitudes up to float rounding. */
 class RealSpectrum
 {
 public:
@@ -32,9 +32,9 @@ public:
 
 private:
     int blockSize;
-    juce::dsp::FFT half;
-    std::vector<std::complex<float>> packed, spectrum, twiddles;
-    std::vector<float> magnitudes;
+    ComplexFft half;
+    std::vector<std::complex<float>> packed;
+    std::vector<float> twiddleRe, twiddleIm, magnitudes;
 };
 
 } // namespace vesk
