@@ -385,42 +385,65 @@ bool sameSpectra (const ScopeGraph& a, const ScopeGraph& b)
 
 TEST_F (ScopeFixture, SilentRingsSkipTheTransformAndFallExactlyAsATransformOfSilenceWould)
 {
-    // The twin's rings are silent too, but for their oldest sample, which the window's zero
-    // at its first point removes before the transform: the same spectrum, the long way.
+    // The twin's rings hold the same samples but for their oldest, which the window's zero at
+    // its first point removes before the transform: the same spectrum, always the long way.
+    // Rings near enough to zero take the short way and must fall to the bit as the twin's do.
+    struct Residue
+    {
+        const char* name;
+        double size;        // of each sample
+        bool random;        // sizes up to `size` with random signs, else all equal
+        bool transformed;   // whether the input ring still needs its transform
+    };
+    const Residue residues[] = {
+        { "zeros", 0.0, false, false },
+        { "the harmonics ring idling", 2.4e-36, false, false },
+        { "random, the sum just under 2^-50", std::ldexp (0.9, -63), true, false },
+        { "random, far too loud to skip", 1.0e-7, true, true },
+    };
+
     ScopeBuffers twinRings;
     ScopeGraph twin (twinRings, [this] { return rate; }, "");
     vesk::InputSpectrum counted (*scope);
     graph->shareInputAnalysis (counted);
+    std::mt19937 random (11);
 
-    for (const double hz : { 80.0, 1000.0, 9000.0 })
+    for (const auto& residue : residues)
     {
-        silence (*scope);
-        writeSine (hz, 0.5);
-        for (size_t i = 0; i < static_cast<size_t> (ScopeBuffers::size); ++i)
-            scope->face[i] = 0.1f * static_cast<float> (scope->input[i]);
-        copyRings (*scope, twinRings);
-        ticks (3);
-        for (int i = 0; i < 3; ++i)
-            twin.timerCallback();
-        ASSERT_TRUE (sameSpectra (*graph, twin)) << hz;
-
-        // The sound stops.
-        silence (*scope);
-        copyRings (*scope, twinRings);
-        const auto oldest = static_cast<size_t> (twinRings.writePos.load());
-        twinRings.input[oldest] = 0.5f;
-        twinRings.output[oldest] = -0.25f;
-        twinRings.face[oldest] = 0.125f;
-
-        const auto transformsBefore = counted.transformCount();
-        for (int tick = 0; tick < 60; ++tick)
+        SCOPED_TRACE (residue.name);
+        for (const double hz : { 80.0, 1000.0, 9000.0 })
         {
-            graph->timerCallback();
-            twin.timerCallback();
-            ASSERT_TRUE (sameSpectra (*graph, twin)) << hz << " Hz, tick " << tick;
+            silence (*scope);
+            writeSine (hz, 0.5);
+            for (size_t i = 0; i < static_cast<size_t> (ScopeBuffers::size); ++i)
+                scope->face[i] = 0.1f * static_cast<float> (scope->input[i]);
+            copyRings (*scope, twinRings);
+            ticks (3);
+            for (int i = 0; i < 3; ++i)
+                twin.timerCallback();
+            ASSERT_TRUE (sameSpectra (*graph, twin)) << hz;
+
+            // The sound stops; what is left of it is the residue.
+            std::uniform_real_distribution<double> size (-residue.size, residue.size);
+            for (size_t i = 0; i < static_cast<size_t> (ScopeBuffers::size); ++i)
+                for (auto* ring : { &scope->input, &scope->output, &scope->face })
+                    (*ring)[i] = static_cast<float> (residue.random ? size (random) : residue.size);
+            copyRings (*scope, twinRings);
+            const auto oldest = static_cast<size_t> (twinRings.writePos.load());
+            twinRings.input[oldest] = 0.5f;
+            twinRings.output[oldest] = -0.25f;
+            twinRings.face[oldest] = 0.125f;
+
+            const auto transformsBefore = counted.transformCount();
+            for (int tick = 0; tick < 60; ++tick)
+            {
+                graph->timerCallback();
+                twin.timerCallback();
+                ASSERT_TRUE (sameSpectra (*graph, twin)) << hz << " Hz, tick " << tick;
+            }
+            EXPECT_EQ (counted.transformCount() != transformsBefore, residue.transformed) << hz;
+            EXPECT_LT (graph->inputSpectrum[static_cast<size_t> (nearestPoint (hz))], -96.0f) << hz;
         }
-        EXPECT_EQ (counted.transformCount(), transformsBefore) << hz;
-        EXPECT_LT (graph->inputSpectrum[static_cast<size_t> (nearestPoint (hz))], -96.0f) << hz;
     }
 }
 

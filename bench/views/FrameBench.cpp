@@ -2,13 +2,15 @@
 // 100 % scale (every timer that is due, then painting exactly the region those ticks made
 // dirty, as a window would), with the demo phrase playing through the processor between
 // frames. Reported as percent of one core at 30 frames per second. Not part of ctest:
-//   build/bench/corvane-frame-bench [--frames N] [--whole] [--png FILE]
+//   build/bench/corvane-frame-bench [--frames N] [--whole] [--silence] [--png FILE]
 // --whole repaints the entire generic editor on every tick, as its timer once did, for
-// comparison. Times are the thread's CPU time, so other processes on a busy machine
+// comparison. --silence feeds digital silence after the warm-up and measures from 4 s later
+// (what an open window costs while nothing plays). Times are the thread's CPU time, so other processes on a busy machine
 // inflate them less than wall-clock time would. For a count that load does not move:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*frameWork*'
 //            build/bench/corvane-frame-bench --frames 150
-// and divide the instructions by 210 (150 frames and 60 warm-up frames).
+// and divide the instructions by 210 (150 frames and 60 warm-up frames; with --silence the
+// warm-up is not counted: divide by 150).
 
 #include "../../tests/support/ProductWindow.h"
 #include "../../tests/support/RecordingPeer.h"
@@ -64,6 +66,7 @@ struct Player
     juce::MidiBuffer midi;
     double position = 0.0;
     int read = 0;
+    bool silent = false;
 
     void play (double ms)
     {
@@ -73,7 +76,7 @@ struct Player
             position -= kBlock;
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < kBlock; ++i)
-                    block.setSample (ch, i, phrase.getSample (ch, (read + i) % phrase.getNumSamples()));
+                    block.setSample (ch, i, silent ? 0.0f : phrase.getSample (ch, (read + i) % phrase.getNumSamples()));
             read = (read + kBlock) % phrase.getNumSamples();
             proc.processBlock (block, midi);
         }
@@ -85,13 +88,16 @@ struct Player
     count exactly this. */
 [[gnu::noinline]] void frameWork (const std::function<void()>& work) { work(); }
 
+/** The same for frames that are not counted (the sound and the settling before silence). */
+[[gnu::noinline]] void uncountedWork (const std::function<void()>& work) { work(); }
+
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     int frames = 900;
-    bool whole = false;
+    bool whole = false, silence = false;
     juce::String png;
     for (int i = 1; i < argc; ++i)
     {
@@ -99,6 +105,8 @@ int main (int argc, char** argv)
             frames = std::max (30, std::atoi (argv[++i]));
         else if (std::strcmp (argv[i], "--whole") == 0)
             whole = true;
+        else if (std::strcmp (argv[i], "--silence") == 0)
+            silence = true;
         else if (std::strcmp (argv[i], "--png") == 0 && i + 1 < argc)
             png = argv[++i];
     }
@@ -122,15 +130,17 @@ int main (int argc, char** argv)
 
     Series total, paint, editorPaint, stripPaint, editorTick, scopeTick, barsTick, otherTick, area;
     std::vector<double> due (window.ticks.size(), 0.0);
-    const int warmup = 60;
+    const int playingWarmup = 60;
+    const int warmup = playingWarmup + (silence ? 120 : 0);
 
     for (int f = 0; f < frames + warmup; ++f)
     {
+        player.silent = silence && f >= playingWarmup;
         player.play (kFrameMs);
 
         double te = 0.0, ts = 0.0, tb = 0.0, to = 0.0, t0 = 0.0, t1 = 0.0, tm = 0.0, t2 = 0.0;
         long long pixels = 0;
-        frameWork ([&] {
+        (silence && f < warmup ? uncountedWork : frameWork) ([&] {
             t0 = threadMs();
             for (size_t i = 0; i < window.ticks.size(); ++i)
             {
@@ -186,8 +196,9 @@ int main (int argc, char** argv)
         juce::PNGImageFormat().writeImageToStream (peer.getScreen(), out);
     }
 
-    std::printf ("## Whole window frame, %d x %d at 100 %%, %s, %d frames (thread CPU time)\n\n", window.getWidth(),
-                 window.getHeight(), whole ? "generic editor repainted whole every tick" : "as built", frames);
+    std::printf ("## Whole window frame, %d x %d at 100 %%, %s, %s, %d frames (thread CPU time)\n\n", window.getWidth(),
+                 window.getHeight(), whole ? "generic editor repainted whole every tick" : "as built",
+                 silence ? "silence from 4 s after the phrase stopped" : "the phrase playing", frames);
     std::printf ("| part | median ms | mean ms | mean %% of one core at 30 fps |\n|---|---:|---:|---:|\n");
     const auto row = [] (const char* name, const Series& s) {
         std::printf ("| %s | %.3f | %.3f | %.2f |\n", name, s.median(), s.mean(), corePercent (s.mean()));

@@ -69,6 +69,8 @@ ScopeGraph::ScopeGraph (ScopeBuffers& scopeToShow, std::function<double()> rateS
     // +3 dB per octave around 1 kHz, so pink noise reads flat.
     for (int k = 0; k < numPoints; ++k)
         tilt[static_cast<size_t> (k)] = static_cast<float> (3.0 * std::log2 (pointHz (k) / 1000.0));
+    for (size_t k = 0; k < static_cast<size_t> (numPoints); ++k)
+        floorLevels[k] = levelDb (0.0f, k);
 
     inputSpectrum.fill (-120.0f);
     outputSpectrum.fill (-120.0f);
@@ -141,10 +143,23 @@ void ScopeGraph::updatePointBins (double binHz)
     }
 }
 
-bool ScopeGraph::holdsSilence (const Ring& ring) noexcept
+bool ScopeGraph::showsOnlyTheFloor (const Ring& ring) noexcept
 {
-    // A sounding ring usually shows it in its first samples, so this rarely reads far.
-    return std::all_of (ring.begin(), ring.end(), [] (float x) { return x == 0.0f; });
+    // No magnitude of the block exceeds the sum of its samples' sizes (the window is at most
+    // 1), and a point's level is the logarithm of 1e-9 plus magnitude x 4 / fftSize. Below
+    // 2^-43 that addition cannot move 1e-9 by the half step it would take to change the float
+    // (2^-54), transform rounding included: the levels are exactly those of zeros. The limit
+    // keeps a margin of 2^7 over that. (The harmonics ring idles at about 1e-36, not zero.)
+    // A sounding ring passes the limit in its first samples, so this rarely reads far.
+    constexpr float limit = 0x1p-50f;
+    float sum = 0.0f;
+    for (const auto& sample : ring)
+    {
+        sum += std::abs (static_cast<float> (sample));
+        if (! (sum < limit)) // NaN too: the transform path copes with it
+            return false;
+    }
+    return true;
 }
 
 float ScopeGraph::levelDb (float power, size_t point) const noexcept
@@ -160,7 +175,7 @@ void ScopeGraph::silentSpectrum (Spectrum& result) const noexcept
     // all, exactly as it would after a transform.
     for (size_t k = 0; k < static_cast<size_t> (numPoints); ++k)
     {
-        const auto db = levelDb (0.0f, k);
+        const auto db = floorLevels[k];
         auto& r = result[k];
         r += (db - r) * (db > r ? kRiseCoeff : kFallCoeff);
     }
@@ -168,7 +183,7 @@ void ScopeGraph::silentSpectrum (Spectrum& result) const noexcept
 
 void ScopeGraph::spectrum (const Ring& ring, int writePos, Spectrum& result)
 {
-    if (holdsSilence (ring))
+    if (showsOnlyTheFloor (ring))
     {
         silentSpectrum (result);
         return;
@@ -220,7 +235,7 @@ int ScopeGraph::numBands() const noexcept
 void ScopeGraph::timerCallback()
 {
     const int w = scope->writePos.load (std::memory_order_relaxed);
-    if (holdsSilence (scope->input))
+    if (showsOnlyTheFloor (scope->input))
         silentSpectrum (inputSpectrum);
     else
         smoothTowards (inputAnalysis->at (w), inputSpectrum);

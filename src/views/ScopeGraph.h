@@ -133,9 +133,9 @@ private:
     bool bandsOn() const noexcept { return bandActivity != nullptr && numBands() > 0; }
     void paintCaptions (juce::Graphics&, const PlotGeometry& g) const;
 
-    /** True when the newest fftSize samples of the ring are all zero: its spectrum is then
-        known without a transform. */
-    static bool holdsSilence (const Ring& ring) noexcept;
+    /** True when the newest fftSize samples of the ring are zero, or so near it that every
+        level of their spectrum is that of zeros to the bit: it is then known without a transform. */
+    static bool showsOnlyTheFloor (const Ring& ring) noexcept;
     /** What spectrum() makes of magnitudes that are all zero, without a transform. */
     void silentSpectrum (Spectrum& result) const noexcept;
     float levelDb (float power, size_t point) const noexcept;
@@ -148,6 +148,7 @@ private:
     InputSpectrum* inputAnalysis = &ownInputAnalysis;
 
     std::array<float, numPoints> tilt {};      // dB per point, +3 dB per octave around 1 kHz
+    std::array<float, numPoints> floorLevels {}; // levelDb of no power at all, per point
     std::array<PointBins, numPoints> bins {};
     double binsForHz = 0.0;                    // bin width the table was made for
     Looks painted;                             // what the last paint drew
