@@ -124,6 +124,36 @@ TEST_F (EditorPainting, MeterPanelBarScaleAndTicks)
     EXPECT_TRUE (colourNear (image, m.getX() - 3, my + 60, vesk::kBg, 0)); // no scale
 }
 
+TEST_F (EditorPainting, AMeterBarTooShortForTheRasteriserLooksLikeNoBar)
+{
+    // A falling meter stops repainting once its bar is this short; at a pixel scale of 1 that
+    // bar and no bar are the same picture, so the screen shows what a repaint would.
+    EditorTestProcessor proc;
+    float level = 0.0f;
+    auto editor = makeEditor (proc, proc.apvts, {}, [&] { return level; });
+    editor->setSize (400, 48 + 44 + 363);
+    editor->timerCallback();
+    const auto m = editor->getMeterBounds();
+    const auto empty = render (*editor, "meter-empty", m.expanded (2));
+
+    for (const float px : { 1.0f / 4096.0f, 1.0f / 2048.0f, 1.0f / 1100.0f }) // rising: each sets the level at once
+    {
+        level = 18.0f * px / (float) m.getHeight();
+        editor->timerCallback();
+        ASSERT_EQ (editor->getMeterLevel(), level);
+        const auto image = render (*editor, "meter-sliver", m.expanded (2));
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                ASSERT_EQ (image.getPixelAt (x, y), empty.getPixelAt (x, y)) << px << " px, at " << x << ", " << y;
+    }
+
+    // A bar of a quarter pixel does show, in the meter's top row.
+    level = 18.0f * 0.25f / (float) m.getHeight();
+    editor->timerCallback();
+    const auto sliver = render (*editor, "meter-quarter-pixel", m.expanded (2));
+    EXPECT_NE (sliver.getPixelAt (2 + m.getWidth() / 2, 2), empty.getPixelAt (2 + m.getWidth() / 2, 2));
+}
+
 TEST_F (EditorPainting, KnobThresholdArcsMarkTheTopOfTheTravel)
 {
     EditorTestProcessor proc;

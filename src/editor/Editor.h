@@ -195,6 +195,11 @@ private:
     void updateMeter();
     void repaintChangedAreas();
     void repaintMeterChanges();
+    /** How far down the meter the bar of a level reaches (0 to 1). A bar under 1/1024 px tall
+        is not drawn: at a pixel scale of 1 the rasteriser, which places edges to 1/256 px,
+        draws nothing for it anyway, and so a falling meter stops repainting once its bar is
+        gone instead of repainting an invisible sliver for many seconds. */
+    float meterBarFraction (float level) const noexcept;
     /** The display a paint makes of the current one and the threshold's level. */
     static float nextArcDisplay (float display, float level) noexcept;
     /** Where threshold arcs of at most this display can draw on the knob, in editor coordinates. */

@@ -58,7 +58,6 @@ void Editor::repaintMeterChanges()
 {
     auto texts = meterTexts (meterLevel, meterCaption, meterTextSource);
     const auto m = meterBounds;
-    const auto fraction = [this] (float level) { return juce::jlimit (0.0f, 1.0f, level / meterRange); };
 
     if (meterTickStepShown != meterTickStep || texts.second != meterTextsShown.second)
     {
@@ -72,7 +71,7 @@ void Editor::repaintMeterChanges()
 
         // The bar's end moved: the rows between its old and new ends, with room for the
         // rounded corners and edge smoothing. A bar shorter than its corners reshapes whole.
-        const float before = fraction (meterLevelShown), now = fraction (meterLevel);
+        const float before = meterBarFraction (meterLevelShown), now = meterBarFraction (meterLevel);
         if (before != now)
         {
             const float h = (float) m.getHeight();
@@ -140,6 +139,12 @@ void Editor::applyLabelTexts()
                 c->label.setText (text, juce::dontSendNotification);
         }
     }
+}
+
+float Editor::meterBarFraction (float level) const noexcept
+{
+    const float fraction = juce::jlimit (0.0f, 1.0f, level / meterRange);
+    return fraction * (float) meterBounds.getHeight() < 1.0f / 1024.0f ? 0.0f : fraction;
 }
 
 void Editor::updateMeter()

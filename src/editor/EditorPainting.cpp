@@ -234,9 +234,10 @@ void Editor::paintMeter (juce::Graphics& g)
     fillRoundedWithin (g, mx, my, mw, mh, 4.0f);
 
     // The bar hangs from the top and grows down, as gain reduction does.
-    const float f = juce::jlimit (0.0f, 1.0f, meterLevel / meterRange);
+    const float f = meterBarFraction (meterLevel);
     g.setColour (kCyan);
-    fillRoundedWithin (g, mx, my, mw, f * mh, 4.0f);
+    if (f > 0.0f)
+        fillRoundedWithin (g, mx, my, mw, f * mh, 4.0f);
 
     if (meterTickStep > 0.0f)
     {
