@@ -23,25 +23,28 @@ struct Input
 
 std::vector<Input> inputs()
 {
+    using C = std::complex<float>;
     const auto uniform = [] (std::mt19937& rng, float range) {
         return std::uniform_real_distribution<float> (-range, range) (rng);
     };
+    const auto sign = [] (std::mt19937& rng) { return rng() % 2 == 0 ? 1.0f : -1.0f; };
     return {
-        { "random", [=] (int, int, std::mt19937& rng) { return std::complex<float> { uniform (rng, 1.0f), uniform (rng, 1.0f) }; } },
+        { "random", [=] (int, int, std::mt19937& rng) { return C { uniform (rng, 1.0f), uniform (rng, 1.0f) }; } },
         { "random real, tiny and huge",
-          [=] (int n, int, std::mt19937& rng) { return std::complex<float> { uniform (rng, n % 3 == 0 ? 1.0e-30f : 1.0e6f), 0.0f }; } },
-        { "impulse at 0", [] (int n, int, std::mt19937&) { return std::complex<float> { n == 0 ? 1.0f : 0.0f, 0.0f }; } },
+          [=] (int n, int, std::mt19937& rng) { return C { uniform (rng, n % 3 == 0 ? 1.0e-30f : 1.0e6f), 0.0f }; } },
+        { "impulse at 0", [] (int n, int, std::mt19937&) { return C { n == 0 ? 1.0f : 0.0f, 0.0f }; } },
         { "impulse at 3, negative imaginary",
-          [] (int n, int size, std::mt19937&) { return std::complex<float> { 0.0f, n == 3 % size ? -1.0f : 0.0f }; } },
-        { "silence", [] (int, int, std::mt19937&) { return std::complex<float> {}; } },
-        { "negative zeros", [] (int, int, std::mt19937&) { return std::complex<float> { -0.0f, -0.0f }; } },
-        { "full scale, alternating", [] (int n, int, std::mt19937&) { return std::complex<float> { n % 2 == 0 ? 1.0f : -1.0f, 0.0f }; } },
-        { "full scale, random signs",
-          [] (int, int, std::mt19937& rng) { return std::complex<float> { rng() % 2 == 0 ? 1.0f : -1.0f, rng() % 2 == 0 ? 1.0f : -1.0f }; } },
+          [] (int n, int size, std::mt19937&) { return C { 0.0f, n == 3 % size ? -1.0f : 0.0f }; } },
+        { "silence", [] (int, int, std::mt19937&) { return C {}; } },
+        { "negative zeros", [] (int, int, std::mt19937&) { return C { -0.0f, -0.0f }; } },
+        { "full scale, alternating", [] (int n, int, std::mt19937&) { return C { n % 2 == 0 ? 1.0f : -1.0f, 0.0f }; } },
+        { "full scale, random signs", [=] (int, int, std::mt19937& rng) { return C { sign (rng), sign (rng) }; } },
         { "windowed real samples packed in pairs",
           [=] (int n, int size, std::mt19937& rng) {
-              const auto w = [=] (int k) { return 0.5f - 0.5f * std::cos (6.2831853f * static_cast<float> (k) / static_cast<float> (2 * size)); };
-              return std::complex<float> { w (2 * n) * uniform (rng, 1.0f), w (2 * n + 1) * uniform (rng, 1.0f) };
+              const auto w = [=] (int k) {
+                  return 0.5f - 0.5f * std::cos (6.2831853f * static_cast<float> (k) / static_cast<float> (2 * size));
+              };
+              return C { w (2 * n) * uniform (rng, 1.0f), w (2 * n + 1) * uniform (rng, 1.0f) };
           } },
     };
 }

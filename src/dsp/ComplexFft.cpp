@@ -15,6 +15,9 @@ namespace
 {
 using Lanes4 = float __attribute__ ((vector_size (16)));
 
+// The helpers are forced inline into each clone of the level functions: left out of line they
+// would be baseline code, and the AVX2 clone would spill every value through the stack.
+
 /** A complex value per lane, real and imaginary parts apart. */
 template <typename V>
 struct Split
@@ -36,9 +39,6 @@ template <typename V>
     std::memcpy (im, &v.im, sizeof (V));
 }
 
-// Everything below is inlined into each clone of the level functions, so that the AVX2 clone's
-// loops run in AVX registers.
-//
 // The butterflies below are the framework's (butterfly2 and butterfly4 of its portable engine,
 // forward direction), operation for operation: std::complex's product of finite values is
 // (ac - bd) + (ad + bc) i, and the build contracts nothing into fused multiply-adds.
@@ -58,8 +58,8 @@ template <typename V>
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void radix4 (Split<V>& d0, Split<V>& d1, Split<V>& d2, Split<V>& d3, const Split<V>& t1, const Split<V>& t2,
-                    const Split<V>& t3) noexcept
+[[gnu::always_inline]] inline void radix4 (Split<V>& d0, Split<V>& d1, Split<V>& d2, Split<V>& d3, const Split<V>& t1,
+                                           const Split<V>& t2, const Split<V>& t3) noexcept
 {
     const auto s0 = times (d1, t1);
     const auto s1 = times (d2, t2);
@@ -77,7 +77,8 @@ template <typename V>
 /** One level's butterflies, `lanes` consecutive butterflies of a group at a time (length must be a
     multiple of lanes). Named values, not arrays, so everything stays in registers. */
 template <typename V>
-[[gnu::always_inline]] inline void runRadix4 (float* re, float* im, const float* twRe, const float* twIm, int length, int groups) noexcept
+[[gnu::always_inline]] inline void runRadix4 (float* re, float* im, const float* twRe, const float* twIm, int length,
+                                              int groups) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
     const int l1 = length, l2 = 2 * length, l3 = 3 * length;
@@ -105,7 +106,8 @@ template <typename V>
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void runRadix2 (float* re, float* im, const float* twRe, const float* twIm, int length, int groups) noexcept
+[[gnu::always_inline]] inline void runRadix2 (float* re, float* im, const float* twRe, const float* twIm, int length,
+                                              int groups) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
     for (int g = 0; g < groups; ++g)
