@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The keyboard stays with the host: opens the built VST3 in Ardour 7 on a private desktop, clicks
+# The keyboard stays with the host: opens the built VST3 (or LV2) in Ardour 7 on a private desktop, clicks
 # a knob of the window and presses Space, with the pointer left over the window and moved away,
 # and checks through Ardour's OSC surface that Space started and stopped the transport. Then types
 # a value into a knob's value box, checks the plug-in took it and that Space is Ardour's again.
@@ -50,8 +50,9 @@ stopped away rolling
 rolling away stopped
 EOF
 
-# A typed value is the plug-in's; once it is in, Space is Ardour's again. Ardour's saved session
-# holds what the plug-in reported for each parameter.
+# A typed value is the plug-in's; once it is in, Space is Ardour's again. Attack as Ardour saves
+# it: for a VST3 the parameter's value in the session, for an LV2 the plug-in's own state (the
+# framework's base-64 of "VC2!", the length and the XML) in the newest state folder Ardour wrote.
 saved_attack() {
     local file="$session/corvane.ardour" stamp
     stamp="$(stat -c %Y.%s "$file")"
@@ -59,7 +60,28 @@ saved_attack() {
     osc /save_state
     for _ in $(seq 50); do [ "$(stat -c %Y.%s "$file")" != "$stamp" ] && break; sleep 0.1; done
     sleep 0.2
-    grep -o '<Controllable name="Attack"[^>]*value="[^"]*"' "$file" | sed 's/.*value="//; s/"$//'
+    if [ "$format" = VST3 ]; then
+        grep -o '<Controllable name="Attack"[^>]*value="[^"]*"' "$file" | sed 's/.*value="//; s/"$//' || true
+        return
+    fi
+    python3 - "$session/plugins" <<'EOF'
+import glob, re, sys
+folders = glob.glob(sys.argv[1] + "/*/state*/state.ttl")
+if not folders:
+    sys.exit(0)
+newest = max(folders, key=lambda f: int(re.search(r"state(\d+)/state.ttl$", f).group(1)))
+found = re.search(r'StateString> "(\d+)\.([^"]*)"', open(newest).read())
+size, text = int(found.group(1)), found.group(2)
+chars = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+data = bytearray(size)
+for i, c in enumerate(text):
+    for b in range(6):
+        bit = i * 6 + b
+        if chars.index(c) >> b & 1 and bit < size * 8:
+            data[bit // 8] |= 1 << (bit % 8)
+xml = data[8:].decode(errors="replace")
+print(re.search(r'<PARAM id="att" value="([^"]*)"', xml).group(1))
+EOF
 }
 settle_transport stopped
 attack_before="$(saved_attack)"
