@@ -28,6 +28,17 @@ settle_transport() { # wanted state: asks Ardour for it until the feedback says 
     exit 1
 }
 
+transport_after_a_while() { # the transport once it is in the wanted state, or after 5 s
+    local now
+    for _ in $(seq 10); do
+        now="$(transport)"
+        [ "$now" = "$1" ] && break
+        sleep 0.5
+    done
+    echo "$now"
+}
+keyboard_on() { printf '0x%x' "$(xdotool getwindowfocus -f)"; }
+
 # Each row: the transport before, where the pointer is when Space is pressed, the transport after.
 while read -r before pointer after; do
     settle_transport "$before"
@@ -35,8 +46,7 @@ while read -r before pointer after; do
     sleep 0.5
     [ "$pointer" = away ] && xdotool mousemove 1910 1190 # the bare desktop, over no window
     xdotool key space
-    sleep 1
-    now="$(transport)"
+    now="$(transport_after_a_while "$after")"
     if [ "$now" = "$after" ]; then
         echo "ok: after a click on a knob, Space with the pointer $pointer: $before -> $now"
     else
@@ -64,13 +74,13 @@ saved_attack() {
         grep -o '<Controllable name="Attack"[^>]*value="[^"]*"' "$file" | sed 's/.*value="//; s/"$//' || true
         return
     fi
-    python3 - "$session/plugins" <<'EOF'
+    python3 - "$session/plugins" <<'EOF' || true
 import glob, re, sys
 folders = glob.glob(sys.argv[1] + "/*/state*/state.ttl")
-if not folders:
+found = folders and re.search(r'StateString> "(\d+)\.([^"]*)"',
+                              open(max(folders, key=lambda f: int(re.search(r"state(\d+)/", f).group(1)))).read())
+if not found:
     sys.exit(0)
-newest = max(folders, key=lambda f: int(re.search(r"state(\d+)/state.ttl$", f).group(1)))
-found = re.search(r'StateString> "(\d+)\.([^"]*)"', open(newest).read())
 size, text = int(found.group(1)), found.group(2)
 chars = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 data = bytearray(size)
@@ -79,17 +89,26 @@ for i, c in enumerate(text):
         bit = i * 6 + b
         if chars.index(c) >> b & 1 and bit < size * 8:
             data[bit // 8] |= 1 << (bit % 8)
-xml = data[8:].decode(errors="replace")
-print(re.search(r'<PARAM id="att" value="([^"]*)"', xml).group(1))
+attack = re.search(r'<PARAM id="att" value="([^"]*)"', data[8:].decode(errors="replace"))
+print(attack.group(1) if attack else "")
 EOF
 }
 settle_transport stopped
 attack_before="$(saved_attack)"
 xdotool mousemove --window "$plug" $attack_value click 1
-sleep 0.7
+# The open text box holds the keyboard; typing starts once it does.
+for _ in $(seq 25); do [ "$(keyboard_on)" = "$plug" ] && break; sleep 0.2; done
+if [ "$(keyboard_on)" != "$plug" ]; then
+    echo "FAIL: a click on Attack's value left the keyboard on $(keyboard_on), not on its text box in $plug"
+    status=1
+fi
 xdotool type --delay 60 25
 xdotool key Return
-sleep 1
+for _ in $(seq 25); do [ "$(keyboard_on)" != "$plug" ] && break; sleep 0.2; done
+if [ "$(keyboard_on)" = "$plug" ]; then
+    echo "FAIL: the plug-in's window kept the keyboard after the value was typed"
+    status=1
+fi
 attack_after="$(saved_attack)"
 if [ -n "$attack_after" ] && [ "$attack_after" != "$attack_before" ] && [ "$(transport)" = stopped ]; then
     echo "ok: a value typed into Attack's box reached the plug-in ($attack_before -> $attack_after)"
@@ -98,8 +117,7 @@ else
     status=1
 fi
 xdotool key space
-sleep 1
-now="$(transport)"
+now="$(transport_after_a_while rolling)"
 if [ "$now" = rolling ]; then
     echo "ok: after typing a value, Space with the pointer over the window started the transport"
 else

@@ -156,7 +156,7 @@ ardour -a -n "$session/corvane.ardour" >"$work/ardour.log" 2>&1 &
 host_pid=$!
 main="$(timeout 60 xdotool search --sync --onlyvisible --name '^corvane - Ardour$' | head -n 1 || true)"
 [ -n "$main" ] || { echo "FAIL: Ardour's window did not appear within 60 s"; tail -n 30 "$work/ardour.log"; exit 1; }
-for _ in $(seq 50); do [ "$(transport)" != unknown ] && break; sleep 0.2; done
+for _ in $(seq 15); do [ "$(transport)" != unknown ] && break; sleep 0.2; done
 [ "$(transport)" = stopped ] || { echo "FAIL: Ardour's OSC surface does not answer on port $osc_port"; exit 1; }
 
 width_of() { xwininfo -id "$1" | awk '/^ *Width:/ { print $2 }'; }

@@ -13,6 +13,14 @@ format="${2:-LV2}"
 # shellcheck source=tests/hosts/ardour-session.sh
 . tests/hosts/ardour-session.sh
 
+sizes() { # the editor's and Ardour's window's sizes now
+    local found
+    found="$(editor_window)"
+    [ -z "$found" ] || plug="$found"
+    editor="$(width_of "$plug")x$(height_of "$plug")"
+    host="$(width_of "$top")x$(height_of "$top")"
+}
+
 status=0
 toolbar=$(($(height_of "$top") - $(height_of "$plug")))
 echo "opened: Ardour's window $(width_of "$top")x$(height_of "$top"), editor $(width_of "$plug")x$(height_of "$plug")"
@@ -21,10 +29,13 @@ for step in "751 734" "663 651" "884 859"; do
     w="$(width_of "$plug")"
     # The size button sits 50 px from the window's right edge, 4 px down, 44 x 18.
     xdotool mousemove --window "$plug" $((w - 28)) 13 click 1
-    sleep 1.5
-    plug="$(editor_window)"
-    editor="$(width_of "$plug")x$(height_of "$plug")"
-    host="$(width_of "$top")x$(height_of "$top")"
+    for _ in $(seq 25); do # Ardour's window follows a moment after the editor
+        sleep 0.2
+        sizes
+        [ "$editor" = "$1x$2" ] && [ "$host" = "$1x$(($2 + toolbar))" ] && break
+    done
+    sleep 0.5 # and stays so
+    sizes
     if [ "$editor" = "$1x$2" ] && [ "$host" = "$1x$(($2 + toolbar))" ]; then
         echo "ok: after the click the editor is $editor and Ardour's window $host"
     else
