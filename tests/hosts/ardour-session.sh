@@ -10,7 +10,7 @@ VST3) bundle="$build/src/VeskCorvane_artefacts/Release/VST3/Vesk Corvane.vst3" ;
 LV2) bundle="$build/src/VeskCorvane_artefacts/Release/LV2/Vesk Corvane.lv2" ;;
 *) echo "unknown plug-in format '$format'"; exit 2 ;;
 esac
-for tool in ardour ardour7-lua xdotool xwininfo Xvfb openbox jackd python3; do
+for tool in ardour ardour7-lua xdotool xwininfo Xvfb openbox python3; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 [ -x /usr/lib/ardour7/ardour-vst3-scanner ] || { echo "skipped: Ardour 7's VST3 scanner is not installed"; exit 77; }
@@ -22,12 +22,15 @@ cleanup() {
         for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
         kill -KILL "$host_pid" 2>/dev/null || true
     fi
-    [ -n "${DESKTOP_DIR:-}" ] && kill $(cat "$DESKTOP_DIR"/*.pid) 2>/dev/null || true
+    # Read from the folder itself: a desktop that did not finish starting has not said where it is.
+    kill $(cat "$work"/desktop/*.pid 2>/dev/null) 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
-eval "$(tests/hosts/desktop.sh "$work/desktop")"
+# Ardour plays through its own silent "None (Dummy)" engine: no JACK server is needed, so none is
+# left behind and none is refused when other tests hold the few the machine allows.
+eval "$(NO_JACK=1 tests/hosts/desktop.sh "$work/desktop")"
 
 # Only this build is found: a home, temporary folder and plug-in folders of its own.
 mkdir -p "$work/home/.vst3" "$work/lv2" "$work/tmp" "$work/home/.config/ardour7"
@@ -37,12 +40,15 @@ else
     ln -s "$(cd "$bundle" && pwd)" "$work/lv2/"
 fi
 export HOME="$work/home" LV2_PATH="$work/lv2" VST3_PATH="$work/home/.vst3" TMPDIR="$work/tmp"
+# Nothing may start a JACK server that would outlive this script.
+export JACK_NO_START_SERVER=1
 
 # A free UDP port for Ardour's OSC surface (several desktops may run side by side).
 osc_port="$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
 # What a first run leaves behind, so Ardour opens the session at once: the first-run marker, the
-# locked-memory warning turned off, JACK started (here: joined) without the Audio/MIDI dialog.
+# locked-memory warning turned off, the engine started without the Audio/MIDI dialog, on the device
+# the session was made with (or Ardour asks about the change).
 config="$HOME/.config/ardour7"
 touch "$config/.a7"
 cat >"$config/instant.xml" <<'EOF'
@@ -56,12 +62,13 @@ cat >"$config/config" <<EOF
 <Ardour>
   <Config>
     <Option name="try-autostart-engine" value="1"/>
+    <Option name="hide-dummy-backend" value="0"/>
     <Option name="osc-port" value="$osc_port"/>
   </Config>
   <Extra>
     <AudioMIDISetup>
       <EngineStates>
-        <State backend="JACK" driver="" device="" input-device="" output-device="" sample-rate="48000"
+        <State backend="None (Dummy)" driver="" device="Silence" input-device="Silence" output-device="Silence" sample-rate="48000"
                buffer-size="256" n-periods="2" input-latency="0" output-latency="0" lm-input="" lm-output=""
                active="1" use-buffered-io="0" midi-option="" lru="1">
           <MIDIDevices/>
@@ -81,7 +88,7 @@ fi
 session="$work/session"
 cat >"$work/session.lua" <<'EOF'
 local dir, format = os.getenv("SESSION_DIR"), os.getenv("PLUGIN_FORMAT")
-AudioEngine:set_backend("JACK", "", "")
+assert(AudioEngine:set_backend("None (Dummy)", "", ""), "Ardour has no dummy engine")
 assert(create_session(dir, "corvane", 48000), "could not create the session")
 local track = Session:new_audio_track(2, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
                                       ARDOUR.TrackMode.Normal, true):front()
