@@ -159,9 +159,20 @@ EOF
 osc() { python3 "$work/osc.py" "$osc_port" "$@"; }
 transport() { osc --transport; }
 
+# The first visible window whose name matches, once there is one within $2 seconds. A search
+# itself fails when a window goes away while it looks (Ardour's splash screen), so it is repeated.
+wait_for_window() {
+    local found="" end=$((SECONDS + $2))
+    while [ -z "$found" ] && [ $SECONDS -lt $end ]; do
+        found="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
+        [ -n "$found" ] || sleep 0.3
+    done
+    echo "$found"
+}
+
 ardour -a -n "$session/corvane.ardour" >"$work/ardour.log" 2>&1 &
 host_pid=$!
-main="$(timeout 60 xdotool search --sync --onlyvisible --name '^corvane - Ardour$' | head -n 1 || true)"
+main="$(wait_for_window '^corvane - Ardour$' 60)"
 [ -n "$main" ] || { echo "FAIL: Ardour's window did not appear within 60 s"; tail -n 30 "$work/ardour.log"; exit 1; }
 for _ in $(seq 15); do [ "$(transport)" != unknown ] && break; sleep 0.2; done
 [ "$(transport)" = stopped ] || { echo "FAIL: Ardour's OSC surface does not answer on port $osc_port"; exit 1; }
@@ -171,7 +182,7 @@ height_of() { xwininfo -id "$1" | awk '/^ *Height:/ { print $2 }'; }
 # The plug-in's own X window: the innermost descendant of Ardour's window that is 859, 734 or 651
 # high (the editor under its 26-pixel top bar at 100, 85 or 75 %).
 editor_window() {
-    xwininfo -children -tree -id "$top" | awk '$1 ~ /^0x/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split ($i, s, /[x+]/); print $1, s[1], s[2] } }' \
+    { xwininfo -children -tree -id "$top" 2>/dev/null || true; } | awk '$1 ~ /^0x/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split ($i, s, /[x+]/); print $1, s[1], s[2] } }' \
         | awk '$3 == 859 || $3 == 734 || $3 == 651 { print $1 }' | tail -n 1
 }
 
@@ -182,7 +193,7 @@ sleep 2
 top=""
 for _ in 1 2 3; do
     xdotool mousemove --window "$main" 334 207 sleep 0.3 click --repeat 2 --delay 80 1
-    top="$(timeout 10 xdotool search --sync --onlyvisible --name "^Guitar: Vesk Corvane .*\\[$format\\]\$" | head -n 1 || true)"
+    top="$(wait_for_window "^Guitar: Vesk Corvane .*\\[$format\\]\$" 10)"
     [ -n "$top" ] && break
 done
 [ -n "$top" ] || { echo "FAIL: the plug-in's window did not open from the mixer strip"; exit 1; }
