@@ -14,8 +14,8 @@ format="${2:-VST3}"
 . tests/hosts/ardour-session.sh
 
 # Editor pixels under the 26-pixel top bar: the High Pass knob; Attack's value under its knob.
-knob="346 150"
-attack_value="449 324"
+knob=(346 150)
+attack_value=(449 324)
 status=0
 
 settle_transport() { # wanted state: asks Ardour for it until the feedback says so
@@ -42,7 +42,7 @@ keyboard_on() { printf '0x%x' "$(xdotool getwindowfocus -f)"; }
 # Each row: the transport before, where the pointer is when Space is pressed, the transport after.
 while read -r before pointer after; do
     settle_transport "$before"
-    xdotool mousemove --window "$plug" $knob click 1
+    xdotool mousemove --window "$plug" "${knob[@]}" click 1
     sleep 0.5
     [ "$pointer" = away ] && xdotool mousemove 1910 1190 # the bare desktop, over no window
     xdotool key space
@@ -95,7 +95,7 @@ EOF
 }
 settle_transport stopped
 attack_before="$(saved_attack)"
-xdotool mousemove --window "$plug" $attack_value click 1
+xdotool mousemove --window "$plug" "${attack_value[@]}" click 1
 # The open text box holds the keyboard; typing starts once it does.
 for _ in $(seq 25); do [ "$(keyboard_on)" = "$plug" ] && break; sleep 0.2; done
 if [ "$(keyboard_on)" != "$plug" ]; then

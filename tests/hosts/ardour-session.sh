@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Ardour host scripts: checks the tools, starts a private desktop, makes an Ardour 7
 # session with the built plug-in ($format: VST3 or LV2) on a stereo track, starts Ardour on it with
 # no first-run dialogs and opens the plug-in's window from the mixer strip. Sets $top (Ardour's
@@ -23,6 +24,7 @@ cleanup() {
         kill -KILL "$host_pid" 2>/dev/null || true
     fi
     # Read from the folder itself: a desktop that did not finish starting has not said where it is.
+    # shellcheck disable=SC2046 # one process id a word
     kill $(cat "$work"/desktop/*.pid 2>/dev/null) 2>/dev/null || true
     rm -rf "$work"
 }
@@ -104,8 +106,8 @@ Session:save_state("", false, false, false, false, false)
 close_session()
 print("session ready")
 EOF
-SESSION_DIR="$session" PLUGIN_FORMAT="$format" timeout 120 ardour7-lua "$work/session.lua" >"$work/session.log" 2>&1 \
-    && [ -f "$session/corvane.ardour" ] || { echo "FAIL: could not make the Ardour session"; cat "$work/session.log"; exit 1; }
+SESSION_DIR="$session" PLUGIN_FORMAT="$format" timeout 120 ardour7-lua "$work/session.lua" >"$work/session.log" 2>&1 || true
+[ -f "$session/corvane.ardour" ] || { echo "FAIL: could not make the Ardour session"; cat "$work/session.log"; exit 1; }
 # The OSC surface on, answering to whichever port asks, with the transport's state as feedback.
 sed -i 's|<Protocol name="Open Sound Control (OSC)" active="0"/>|<Protocol name="Open Sound Control (OSC)" active="1" feedback="16" address-only="0"/>|' \
     "$session/corvane.ardour"

@@ -25,21 +25,21 @@ status=0
 toolbar=$(($(height_of "$top") - $(height_of "$plug")))
 echo "opened: Ardour's window $(width_of "$top")x$(height_of "$top"), editor $(width_of "$plug")x$(height_of "$plug")"
 for step in "751 734" "663 651" "884 859"; do
-    set -- $step
-    w="$(width_of "$plug")"
+    read -r width height <<<"$step"
+    current="$(width_of "$plug")"
     # The size button sits 50 px from the window's right edge, 4 px down, 44 x 18.
-    xdotool mousemove --window "$plug" $((w - 28)) 13 click 1
+    xdotool mousemove --window "$plug" $((current - 28)) 13 click 1
     for _ in $(seq 25); do # Ardour's window follows a moment after the editor
         sleep 0.2
         sizes
-        [ "$editor" = "$1x$2" ] && [ "$host" = "$1x$(($2 + toolbar))" ] && break
+        [ "$editor" = "${width}x$height" ] && [ "$host" = "${width}x$((height + toolbar))" ] && break
     done
     sleep 0.5 # and stays so
     sizes
-    if [ "$editor" = "$1x$2" ] && [ "$host" = "$1x$(($2 + toolbar))" ]; then
+    if [ "$editor" = "${width}x$height" ] && [ "$host" = "${width}x$((height + toolbar))" ]; then
         echo "ok: after the click the editor is $editor and Ardour's window $host"
     else
-        echo "FAIL: expected the editor at $1x$2 and Ardour's window at $1x$(($2 + toolbar)); they are $editor and $host"
+        echo "FAIL: expected the editor at ${width}x$height and Ardour's window at ${width}x$((height + toolbar)); they are $editor and $host"
         status=1
     fi
 done
