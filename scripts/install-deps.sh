@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything needed to build and test on a fresh Debian 12 machine. The last line is what
-# drives real hosts in the host tests (tests/hosts): a window manager, an LV2 host and the X tools.
+# drives real hosts in the host tests (tests/hosts): a window manager, jalv and Ardour, and the X tools.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -13,4 +13,4 @@ $SUDO apt-get install -y --no-install-recommends \
     libcurl4-openssl-dev libgl-dev fonts-dejavu-core \
     lilv-utils liblilv-dev lv2-dev sordi sox python3 clang-22 libclang-rt-22-dev \
     xvfb xauth xfonts-base libjack-jackd2-dev jackd2 \
-    openbox jalv xdotool x11-utils
+    openbox jalv ardour xdotool x11-utils
