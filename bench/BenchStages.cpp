@@ -6,6 +6,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -61,12 +62,11 @@ struct OversamplerSeconds
     double ours = 0.0, framework = 0.0;
 };
 
-/** Seconds spent oversampling as In Your Face does it: 3 stereo bands up, their sum down once
-    (+ the mono monitor, down only), by the strip's own oversampler and, for comparison, by the
-    framework's oversamplers doing the same work (they also upsample the monitor's silence). */
-OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
+/** Seconds the strip's own oversampler spends as In Your Face uses it: 3 stereo bands up, their
+    sum down once (+ the mono monitor, down only). */
+double timeOwnOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
 {
-    OversamplerSeconds total;
+    double total = 0.0;
     const int n = signal.getNumSamples();
     juce::AudioBuffer<float> buffer (6, block), out (2, block);
 
@@ -84,8 +84,18 @@ OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int
         bands.processDown (low, out.getArrayOfWritePointers(), 2, block);
         if (monitor)
             mono.processDown (low, out.getArrayOfWritePointers(), 1, block);
-        total.ours += BlockTimer::now() - t0;
+        total += BlockTimer::now() - t0;
     }
+    return total;
+}
+
+/** The same by the strip's own oversampler and, for comparison, by the framework's oversamplers
+    doing the same work (they also upsample the monitor's silence). */
+OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
+{
+    OversamplerSeconds total;
+    total.ours = timeOwnOversamplers (signal, block, monitor, blocks);
+    const int n = signal.getNumSamples();
 
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> frameworkBands;
     for (auto& os : frameworkBands)
@@ -119,6 +129,28 @@ OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int
     return total;
 }
 } // namespace
+
+int runOversamplerCost (double seconds)
+{
+    const double sr = 48000.0;
+    const auto signal = guitarSignal (sr, 2);
+    std::printf ("\n## The strip's own oversampler alone (48 kHz, percent of one core, best / median of 5)\n\n");
+    std::printf ("| work | block | best | median |\n|---|---:|---:|---:|\n");
+    for (const bool monitor : { false, true })
+        for (const int block : { 64, 512 })
+        {
+            const int blocks = static_cast<int> (seconds * sr / block);
+            std::array<double, 5> runs {};
+            timeOwnOversamplers (signal, block, monitor, blocks / 4 + 1); // warm-up
+            for (auto& r : runs)
+                r = 100.0 * timeOwnOversamplers (signal, block, monitor, blocks) / (blocks * block / sr);
+            std::sort (runs.begin(), runs.end());
+            std::printf ("| 3 stereo up, 1 down%s | %d | %.4f | %.4f |\n", monitor ? " + mono monitor" : "", block,
+                         runs.front(), runs[runs.size() / 2]);
+            std::fflush (stdout);
+        }
+    return 0;
+}
 
 int runStageBreakdown (double seconds)
 {

@@ -164,6 +164,9 @@ TEST (Oversampler, EqualsTheFrameworksOversamplerToTheBit)
         { 96000.0, 2, 16, { 5, 16, 3 }, Signal::dc, 500, false, 300 },
         { 48000.0, 2, 64, { 64, 1, 37 }, Signal::fullScaleNoise, -1, true, 50 },
         { 192000.0, 1, 4096, { 4096, 1 }, Signal::noise, 2, false },
+        // More signals than the fractional delays run side by side, with and without a silent one among them.
+        { 48000.0, 3, 64, { 64, 37 }, Signal::noise, -1, true },
+        { 44100.0, 5, 512, { 512, 1, 200 }, Signal::fullScaleNoise, 20, false, 40 },
     };
     for (const auto& c : cases)
         runCase (c);

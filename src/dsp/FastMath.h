@@ -14,8 +14,10 @@
     to nothing. */
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(CORVANE_GENERIC_SIMD)
   #define VESK_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+  #define VESK_WIDEST_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
   #define VESK_WIDE_VECTOR_CLONES
+  #define VESK_WIDEST_VECTOR_CLONES
 #endif
 
 namespace vesk::fast

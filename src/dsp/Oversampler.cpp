@@ -15,7 +15,7 @@ namespace
 {
 // Consecutive outputs computed side by side: each one is its own sum, added term by term in the
 // framework's order, so the compiler may put them in vector lanes without changing a bit.
-constexpr int tile = 16;
+constexpr int tile = 32;
 
 struct Taps
 {
@@ -83,12 +83,14 @@ inline void downTile (float* out, const float* even, const float* odd, const Tap
 
 /** count input samples (after span of history in h) to 2 * count outputs, each multiplied by scale
     (2 when they feed the next stage, which doubles its input; 1 otherwise: exact either way). */
-VESK_WIDE_VECTOR_CLONES void halfBandUp (float* __restrict out, const float* __restrict h, int count, Taps t,
-                                         float scale) noexcept
+VESK_WIDEST_VECTOR_CLONES void halfBandUp (float* __restrict out, const float* __restrict h, int count, Taps t,
+                                           float scale) noexcept
 {
     int i = 0;
     for (; i + tile <= count; i += tile)
-        upTile<vec::Lanes8, tile / 8> (out + 2 * i, h + i, t, scale);
+        upTile<vec::Lanes16, tile / 16> (out + 2 * i, h + i, t, scale);
+    for (; i + 16 <= count; i += 16)
+        upTile<vec::Lanes16, 1> (out + 2 * i, h + i, t, scale);
     for (; i + 8 <= count; i += 8)
         upTile<vec::Lanes8, 1> (out + 2 * i, h + i, t, scale);
     for (; i < count; ++i)
@@ -96,12 +98,14 @@ VESK_WIDE_VECTOR_CLONES void halfBandUp (float* __restrict out, const float* __r
 }
 
 /** count outputs from the even inputs (after span of history) and the odd ones (after centreOffset). */
-VESK_WIDE_VECTOR_CLONES void halfBandDown (float* __restrict out, const float* __restrict even,
-                                           const float* __restrict odd, int count, Taps t) noexcept
+VESK_WIDEST_VECTOR_CLONES void halfBandDown (float* __restrict out, const float* __restrict even,
+                                             const float* __restrict odd, int count, Taps t) noexcept
 {
     int i = 0;
     for (; i + tile <= count; i += tile)
-        downTile<vec::Lanes8, tile / 8> (out + i, even + i, odd + i, t);
+        downTile<vec::Lanes16, tile / 16> (out + i, even + i, odd + i, t);
+    for (; i + 16 <= count; i += 16)
+        downTile<vec::Lanes16, 1> (out + i, even + i, odd + i, t);
     for (; i + 8 <= count; i += 8)
         downTile<vec::Lanes8, 1> (out + i, even + i, odd + i, t);
     for (; i < count; ++i)
@@ -302,7 +306,8 @@ void Oversampler::processDown (const float* const* input, float* const* output, 
     {
         auto& state = downStates[s];
         float* out = output[s];
-        if (input[s] == nullptr && state.isSilent())
+        state.skipped = input[s] == nullptr && state.isSilent();
+        if (state.skipped)
         {
             std::fill (out, out + len, 0.0f);
             continue;
@@ -311,18 +316,59 @@ void Oversampler::processDown (const float* const* input, float* const* output, 
         halfBandDown (middle, secondEven, secondOdd, 2 * len, secondTaps);
         split (middle, len, state.firstEven, firstEven, state.firstOdd, firstOdd);
         halfBandDown (out, firstEven, firstOdd, len, firstTaps);
+    }
 
-        // The fractional delay: y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the framework's order.
-        float x1 = state.lastInput, y1 = state.lastOutput;
-        for (int i = 0; i < len; ++i)
+    // The fractional delay of the signals that were filtered (a silent one's stays all +0), up to
+    // three side by side so their recursions overlap.
+    std::array<size_t, 3> group {};
+    int grouped = 0;
+    const auto delayGroup = [&] {
+        if (grouped == 3)
+            fractionalDelay<3> (group, output, len);
+        else if (grouped == 2)
+            fractionalDelay<2> (group, output, len);
+        else if (grouped == 1)
+            fractionalDelay<1> (group, output, len);
+        grouped = 0;
+    };
+    for (size_t s = 0; s < static_cast<size_t> (numSignals); ++s)
+    {
+        if (downStates[s].skipped)
+            continue;
+        group[static_cast<size_t> (grouped++)] = s;
+        if (grouped == 3)
+            delayGroup();
+    }
+    delayGroup();
+}
+
+template <int n>
+void Oversampler::fractionalDelay (const std::array<size_t, 3>& signals, float* const* output, int len) noexcept
+{
+    // y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the framework's order, for each signal.
+    const float alpha = delayAlpha;
+    std::array<float*, n> io;
+    std::array<float, n> x1, y1;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const auto& state = downStates[signals[k]];
+        io[k] = output[signals[k]];
+        x1[k] = state.lastInput;
+        y1[k] = state.lastOutput;
+    }
+    for (int i = 0; i < len; ++i)
+        for (size_t k = 0; k < n; ++k)
         {
-            const float x = out[i];
-            y1 = x1 + delayAlpha * (x - y1);
-            x1 = x;
-            out[i] = y1;
+            const float x = io[k][i];
+            y1[k] = x1[k] + alpha * (x - y1[k]);
+            x1[k] = x;
+            io[k][i] = y1[k];
         }
-        state.lastInput = x1;
-        state.lastOutput = y1;
+    for (size_t k = 0; k < n; ++k)
+    {
+        auto& state = downStates[signals[k]];
+        state.lastInput = x1[k];
+        state.lastOutput = y1[k];
     }
 }
 

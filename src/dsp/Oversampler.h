@@ -66,8 +66,12 @@ private:
     {
         std::vector<float> secondEven, secondOdd, firstEven, firstOdd;
         float lastInput = 0.0f, lastOutput = 0.0f; // the fractional delay
+        bool skipped = false;
         bool isSilent() const noexcept;
     };
+
+    template <int n>
+    void fractionalDelay (const std::array<size_t, 3>& signals, float* const* output, int len) noexcept;
 
     int maxBlock = 0;
     std::array<HalfBand, 2> up, down; // [0]: base rate <-> 2x, [1]: 2x <-> 4x
