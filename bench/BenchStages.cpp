@@ -68,11 +68,10 @@ double timeOwnOversamplers (const juce::AudioBuffer<float>& signal, int block, b
 {
     double total = 0.0;
     const int n = signal.getNumSamples();
-    juce::AudioBuffer<float> buffer (6, block), out (2, block);
+    juce::AudioBuffer<float> buffer (6, block), out (3, block);
 
-    Oversampler bands, mono;
-    bands.prepare (6, 2, block);
-    mono.prepare (0, 1, block);
+    Oversampler bands;
+    bands.prepare (6, 3, block);
     for (int b = 0; b < blocks; ++b)
     {
         const int pos = (b * block) % (n - block);
@@ -80,10 +79,9 @@ double timeOwnOversamplers (const juce::AudioBuffer<float>& signal, int block, b
             buffer.copyFrom (c, 0, signal, c % 2, pos, block);
         const double t0 = BlockTimer::now();
         bands.processUp (buffer.getArrayOfReadPointers(), 6, block);
-        const float* low[] = { bands.upsampled (0), bands.upsampled (1) };
-        bands.processDown (low, out.getArrayOfWritePointers(), 2, block);
-        if (monitor)
-            mono.processDown (low, out.getArrayOfWritePointers(), 1, block);
+        // The sum of the bands down, and the monitor's harmonics beside it (here: band 0 again).
+        const float* low[] = { bands.upsampled (0), bands.upsampled (1), bands.upsampled (0) };
+        bands.processDown (low, out.getArrayOfWritePointers(), monitor ? 3 : 2, block);
         total += BlockTimer::now() - t0;
     }
     return total;

@@ -220,16 +220,19 @@ void Oversampler::prepare (int numUpSignals, int numDownSignals, int newMaxBlock
     reset();
 }
 
-void Oversampler::reset() noexcept
+void Oversampler::reset (int numUpSignals, int numDownSignals) noexcept
 {
-    for (auto& s : upStates)
+    jassert (numUpSignals <= static_cast<int> (upStates.size()) && numDownSignals <= static_cast<int> (downStates.size()));
+    for (size_t i = 0; i < static_cast<size_t> (numUpSignals); ++i)
     {
+        auto& s = upStates[i];
         s.skipped = false;
         std::fill (s.first.begin(), s.first.end(), 0.0f);
         std::fill (s.second.begin(), s.second.end(), 0.0f);
     }
-    for (auto& s : downStates)
+    for (size_t i = 0; i < static_cast<size_t> (numDownSignals); ++i)
     {
+        auto& s = downStates[i];
         for (auto* v : { &s.secondEven, &s.secondOdd, &s.firstEven, &s.firstOdd })
             std::fill (v->begin(), v->end(), 0.0f);
         s.lastInput = s.lastOutput = 0.0f;

@@ -27,7 +27,11 @@ public:
     void prepare (int numUpSignals, int numDownSignals, int maxBlock);
 
     /** Clears every filter history and the delay: the next block starts as the first. */
-    void reset() noexcept;
+    void reset() noexcept { reset (static_cast<int> (upStates.size()), static_cast<int> (downStates.size())); }
+
+    /** The same for upsampled signals 0 .. numUpSignals - 1 and downsampled ones 0 .. numDownSignals - 1
+        only: the others keep their histories. */
+    void reset (int numUpSignals, int numDownSignals) noexcept;
 
     /** Upsamples signals 0 .. numSignals - 1 (len <= maxBlock); signal s's factor * len samples are
         then at upsampled (s), which the caller may change before downsampling them. A null input is
