@@ -29,15 +29,18 @@ Taps tapsOf (const Oversampler::HalfBand& f) noexcept
     return { f.pairs.data(), static_cast<int> (f.pairs.size()), f.span, f.centreOffset, f.centre };
 }
 
-/** One lane type V (float or vec::Lanes8) per tile of `vectors` of them: acc = sum over j of
-    (h[j] + h[span - j]) * pairs[j] for each output, from 0 and in that order. */
-template <typename V, int vectors>
-inline void pairSums (V (&acc)[vectors], const float* h, const Taps& t) noexcept
+/** One lane type V (float, vec::Lanes8 or vec::Lanes16) per tile of `vectors` of them: acc = sum over j
+    of (h[j] + h[span - j]) * pairs[j] for each output, from 0 and in that order. knownPairs, when not 0,
+    is the number of pairs, fixed at compile time so the loop unrolls and the coefficients stay in
+    registers from tile to tile. */
+template <int knownPairs, typename V, int vectors>
+[[gnu::always_inline]] inline void pairSums (V (&acc)[vectors], const float* h, const Taps& t) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
+    const int numPairs = knownPairs > 0 ? knownPairs : t.numPairs;
     for (auto& a : acc)
         a = V {};
-    for (int j = 0; j < t.numPairs; ++j)
+    for (int j = 0; j < numPairs; ++j)
     {
         const float c = t.pairs[j];
         for (int v = 0; v < vectors; ++v)
@@ -50,12 +53,12 @@ inline void pairSums (V (&acc)[vectors], const float* h, const Taps& t) noexcept
     }
 }
 
-template <typename V, int vectors>
-inline void upTile (float* out, const float* h, const Taps& t, float scale) noexcept
+template <int knownPairs, typename V, int vectors>
+[[gnu::always_inline]] inline void upTile (float* out, const float* h, const Taps& t, float scale) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
     V acc[vectors];
-    pairSums (acc, h, t);
+    pairSums<knownPairs> (acc, h, t);
     for (int v = 0; v < vectors; ++v)
     {
         V odd;
@@ -66,12 +69,12 @@ inline void upTile (float* out, const float* h, const Taps& t, float scale) noex
     }
 }
 
-template <typename V, int vectors>
-inline void downTile (float* out, const float* even, const float* odd, const Taps& t) noexcept
+template <int knownPairs, typename V, int vectors>
+[[gnu::always_inline]] inline void downTile (float* out, const float* even, const float* odd, const Taps& t) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
     V acc[vectors];
-    pairSums (acc, even, t);
+    pairSums<knownPairs> (acc, even, t);
     for (int v = 0; v < vectors; ++v)
     {
         V delayed;
@@ -81,35 +84,61 @@ inline void downTile (float* out, const float* even, const float* odd, const Tap
     }
 }
 
+template <int knownPairs>
+[[gnu::always_inline]] inline void upBlock (float* __restrict out, const float* __restrict h, int count, const Taps& t,
+                                            float scale) noexcept
+{
+    int i = 0;
+    for (; i + tile <= count; i += tile)
+        upTile<knownPairs, vec::Lanes16, tile / 16> (out + 2 * i, h + i, t, scale);
+    for (; i + 16 <= count; i += 16)
+        upTile<knownPairs, vec::Lanes16, 1> (out + 2 * i, h + i, t, scale);
+    for (; i + 8 <= count; i += 8)
+        upTile<knownPairs, vec::Lanes8, 1> (out + 2 * i, h + i, t, scale);
+    for (; i < count; ++i)
+        upTile<knownPairs, float, 1> (out + 2 * i, h + i, t, scale);
+}
+
+template <int knownPairs>
+[[gnu::always_inline]] inline void downBlock (float* __restrict out, const float* __restrict even,
+                                              const float* __restrict odd, int count, const Taps& t) noexcept
+{
+    int i = 0;
+    for (; i + tile <= count; i += tile)
+        downTile<knownPairs, vec::Lanes16, tile / 16> (out + i, even + i, odd + i, t);
+    for (; i + 16 <= count; i += 16)
+        downTile<knownPairs, vec::Lanes16, 1> (out + i, even + i, odd + i, t);
+    for (; i + 8 <= count; i += 8)
+        downTile<knownPairs, vec::Lanes8, 1> (out + i, even + i, odd + i, t);
+    for (; i < count; ++i)
+        downTile<knownPairs, float, 1> (out + i, even + i, odd + i, t);
+}
+
+// The pair counts at maximum quality of the filters short enough for their coefficients to stay in
+// registers when the compiler knows them (all but the first upsampling stage's 30).
+constexpr int upSecondPairs = 13, downFirstPairs = 20, downSecondPairs = 9;
+
 /** count input samples (after span of history in h) to 2 * count outputs, each multiplied by scale
     (2 when they feed the next stage, which doubles its input; 1 otherwise: exact either way). */
 VESK_WIDEST_VECTOR_CLONES void halfBandUp (float* __restrict out, const float* __restrict h, int count, Taps t,
                                            float scale) noexcept
 {
-    int i = 0;
-    for (; i + tile <= count; i += tile)
-        upTile<vec::Lanes16, tile / 16> (out + 2 * i, h + i, t, scale);
-    for (; i + 16 <= count; i += 16)
-        upTile<vec::Lanes16, 1> (out + 2 * i, h + i, t, scale);
-    for (; i + 8 <= count; i += 8)
-        upTile<vec::Lanes8, 1> (out + 2 * i, h + i, t, scale);
-    for (; i < count; ++i)
-        upTile<float, 1> (out + 2 * i, h + i, t, scale);
+    if (t.numPairs == upSecondPairs)
+        upBlock<upSecondPairs> (out, h, count, t, scale);
+    else
+        upBlock<0> (out, h, count, t, scale);
 }
 
 /** count outputs from the even inputs (after span of history) and the odd ones (after centreOffset). */
 VESK_WIDEST_VECTOR_CLONES void halfBandDown (float* __restrict out, const float* __restrict even,
                                              const float* __restrict odd, int count, Taps t) noexcept
 {
-    int i = 0;
-    for (; i + tile <= count; i += tile)
-        downTile<vec::Lanes16, tile / 16> (out + i, even + i, odd + i, t);
-    for (; i + 16 <= count; i += 16)
-        downTile<vec::Lanes16, 1> (out + i, even + i, odd + i, t);
-    for (; i + 8 <= count; i += 8)
-        downTile<vec::Lanes8, 1> (out + i, even + i, odd + i, t);
-    for (; i < count; ++i)
-        downTile<float, 1> (out + i, even + i, odd + i, t);
+    if (t.numPairs == downSecondPairs)
+        downBlock<downSecondPairs> (out, even, odd, count, t);
+    else if (t.numPairs == downFirstPairs)
+        downBlock<downFirstPairs> (out, even, odd, count, t);
+    else
+        downBlock<0> (out, even, odd, count, t);
 }
 
 Oversampler::HalfBand designHalfBand (float transitionWidth, float stopbandDb, bool upward)
