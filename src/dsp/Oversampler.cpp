@@ -350,10 +350,10 @@ void Oversampler::processDown (const float* const* input, float* const* output, 
         halfBandDown (out, firstEven, firstOdd, len, firstTaps);
     }
 
-    // The fractional delay of the signals that were filtered (a silent one's stays all +0), up to
-    // three side by side so their recursions overlap.
-    std::array<size_t, 3> group {};
-    int grouped = 0;
+    // The fractional delay of the signals that were filtered (a silent one's stays all +0).
+    static_assert (delaysSideBySide == 3, "the groups below run one, two or three recursions");
+    DelayGroup group {};
+    size_t grouped = 0;
     const auto delayGroup = [&] {
         if (grouped == 3)
             fractionalDelay<3> (group, output, len);
@@ -367,15 +367,15 @@ void Oversampler::processDown (const float* const* input, float* const* output, 
     {
         if (downStates[s].skipped)
             continue;
-        group[static_cast<size_t> (grouped++)] = s;
-        if (grouped == 3)
+        group[grouped++] = s;
+        if (grouped == delaysSideBySide)
             delayGroup();
     }
     delayGroup();
 }
 
 template <int n>
-void Oversampler::fractionalDelay (const std::array<size_t, 3>& signals, float* const* output, int len) noexcept
+void Oversampler::fractionalDelay (const DelayGroup& signals, float* const* output, int len) noexcept
 {
     // y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the framework's order, for each signal.
     const float alpha = delayAlpha;

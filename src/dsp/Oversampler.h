@@ -74,8 +74,13 @@ private:
         bool isSilent() const noexcept;
     };
 
+    // The fractional delays of this many downsampled signals run in one loop, so their recursions
+    // (each a chain of dependent steps) overlap.
+    static constexpr size_t delaysSideBySide = 3;
+    using DelayGroup = std::array<size_t, delaysSideBySide>;
+
     template <int n>
-    void fractionalDelay (const std::array<size_t, 3>& signals, float* const* output, int len) noexcept;
+    void fractionalDelay (const DelayGroup& signals, float* const* output, int len) noexcept;
 
     int maxBlock = 0;
     std::array<HalfBand, 2> up, down; // [0]: base rate <-> 2x, [1]: 2x <-> 4x
