@@ -77,6 +77,8 @@ void printTableHeader (const char* firstColumn);
 void printRow (const std::string& label, const RunStats& s);
 
 int runStageBreakdown (double seconds);
+/** The strip's own oversampler alone, as In Your Face calls it, repeated for a steadier figure. */
+int runOversamplerCost (double seconds);
 int runMemory();
 int runAbCheck (const std::string& file, bool save);
 

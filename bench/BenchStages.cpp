@@ -6,6 +6,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -61,18 +62,16 @@ struct OversamplerSeconds
     double ours = 0.0, framework = 0.0;
 };
 
-/** Seconds spent oversampling as In Your Face does it: 3 stereo bands up, their sum down once
-    (+ the mono monitor, down only), by the strip's own oversampler and, for comparison, by the
-    framework's oversamplers doing the same work (they also upsample the monitor's silence). */
-OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
+/** Seconds the strip's own oversampler spends as In Your Face uses it: 3 stereo bands up, their
+    sum down once (+ the mono monitor, down only). */
+double timeOwnOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
 {
-    OversamplerSeconds total;
+    double total = 0.0;
     const int n = signal.getNumSamples();
-    juce::AudioBuffer<float> buffer (6, block), out (2, block);
+    juce::AudioBuffer<float> buffer (6, block), out (3, block);
 
-    Oversampler bands, mono;
-    bands.prepare (6, 2, block);
-    mono.prepare (0, 1, block);
+    Oversampler bands;
+    bands.prepare (6, 3, block);
     for (int b = 0; b < blocks; ++b)
     {
         const int pos = (b * block) % (n - block);
@@ -80,12 +79,21 @@ OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int
             buffer.copyFrom (c, 0, signal, c % 2, pos, block);
         const double t0 = BlockTimer::now();
         bands.processUp (buffer.getArrayOfReadPointers(), 6, block);
-        const float* low[] = { bands.upsampled (0), bands.upsampled (1) };
-        bands.processDown (low, out.getArrayOfWritePointers(), 2, block);
-        if (monitor)
-            mono.processDown (low, out.getArrayOfWritePointers(), 1, block);
-        total.ours += BlockTimer::now() - t0;
+        // The sum of the bands down, and the monitor's harmonics beside it (here: band 0 again).
+        const float* low[] = { bands.upsampled (0), bands.upsampled (1), bands.upsampled (0) };
+        bands.processDown (low, out.getArrayOfWritePointers(), monitor ? 3 : 2, block);
+        total += BlockTimer::now() - t0;
     }
+    return total;
+}
+
+/** The same by the strip's own oversampler and, for comparison, by the framework's oversamplers
+    doing the same work (they also upsample the monitor's silence). */
+OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int block, bool monitor, int blocks)
+{
+    OversamplerSeconds total;
+    total.ours = timeOwnOversamplers (signal, block, monitor, blocks);
+    const int n = signal.getNumSamples();
 
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> frameworkBands;
     for (auto& os : frameworkBands)
@@ -119,6 +127,28 @@ OversamplerSeconds timeOversamplers (const juce::AudioBuffer<float>& signal, int
     return total;
 }
 } // namespace
+
+int runOversamplerCost (double seconds)
+{
+    const double sr = 48000.0;
+    const auto signal = guitarSignal (sr, 2);
+    std::printf ("\n## The strip's own oversampler alone (48 kHz, percent of one core, best / median of 5)\n\n");
+    std::printf ("| work | block | best | median |\n|---|---:|---:|---:|\n");
+    for (const bool monitor : { false, true })
+        for (const int block : { 64, 512 })
+        {
+            const int blocks = static_cast<int> (seconds * sr / block);
+            std::array<double, 5> runs {};
+            timeOwnOversamplers (signal, block, monitor, blocks / 4 + 1); // warm-up
+            for (auto& r : runs)
+                r = 100.0 * timeOwnOversamplers (signal, block, monitor, blocks) / (blocks * block / sr);
+            std::sort (runs.begin(), runs.end());
+            std::printf ("| 3 stereo up, 1 down%s | %d | %.4f | %.4f |\n", monitor ? " + mono monitor" : "", block,
+                         runs.front(), runs[runs.size() / 2]);
+            std::fflush (stdout);
+        }
+    return 0;
+}
 
 int runStageBreakdown (double seconds)
 {

@@ -135,7 +135,7 @@ void pinTo (int cpu)
 void usage()
 {
     std::printf ("usage: corvane-bench [--seconds S] [--cpu N] [--whole] [--grid] [--stages] [--silence] [--memory]\n"
-                 "                     [--ab-save FILE | --ab-check FILE]\n"
+                 "                     [--oversamplers] [--ab-save FILE | --ab-check FILE]\n"
                  "  no section flag: every section. --whole: the whole strip at 48 kHz only.\n");
 }
 } // namespace
@@ -144,7 +144,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     double seconds = 12.0;
-    bool grid = false, whole = false, stages = false, silence = false, memory = false;
+    bool grid = false, whole = false, stages = false, silence = false, memory = false, oversamplers = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -163,6 +163,8 @@ int main (int argc, char** argv)
             silence = true;
         else if (arg == "--memory")
             memory = true;
+        else if (arg == "--oversamplers")
+            oversamplers = true;
         else if ((arg == "--ab-save" || arg == "--ab-check") && hasValue)
             return runAbCheck (argv[++i], arg == "--ab-save");
         else
@@ -171,7 +173,7 @@ int main (int argc, char** argv)
             return arg == "--help" ? 0 : 2;
         }
     }
-    if (! (grid || whole || stages || silence || memory))
+    if (! (grid || whole || stages || silence || memory || oversamplers))
         grid = stages = silence = memory = true;
 
     if (grid || whole)
@@ -182,5 +184,7 @@ int main (int argc, char** argv)
         runSilence (std::min (seconds, 6.0));
     if (memory)
         runMemory();
+    if (oversamplers)
+        runOversamplerCost (seconds);
     return 0;
 }

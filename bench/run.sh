@@ -3,6 +3,7 @@
 #   bench/run.sh                  every table (about 2 minutes)
 #   bench/run.sh --whole          the whole strip at 48 kHz only
 #   bench/run.sh --stages         the per-stage breakdown only
+#   bench/run.sh --oversamplers   In Your Face's oversampler alone (best and median of five runs)
 #   bench/run.sh --ab-save F / --ab-check F   record / compare the output (A/B check of optimisations)
 # BUILD_DIR overrides the build folder (default: build-bench next to this repo's sources).
 set -euo pipefail

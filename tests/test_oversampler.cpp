@@ -164,9 +164,74 @@ TEST (Oversampler, EqualsTheFrameworksOversamplerToTheBit)
         { 96000.0, 2, 16, { 5, 16, 3 }, Signal::dc, 500, false, 300 },
         { 48000.0, 2, 64, { 64, 1, 37 }, Signal::fullScaleNoise, -1, true, 50 },
         { 192000.0, 1, 4096, { 4096, 1 }, Signal::noise, 2, false },
+        // More signals than the fractional delays run side by side, with and without a silent one among them.
+        { 48000.0, 3, 64, { 64, 37 }, Signal::noise, -1, true },
+        { 44100.0, 5, 512, { 512, 1, 200 }, Signal::fullScaleNoise, 20, false, 40 },
     };
     for (const auto& c : cases)
         runCase (c);
 }
 
+} // namespace
+
+namespace
+{
+TEST (Oversampler, ResettingTheFirstSignalsLeavesTheOthersHistories)
+{
+    constexpr int block = 64, signals = 3;
+    std::mt19937 rng (99u);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    // Each direction gets its own input, the same for every oversampler.
+    std::vector<std::vector<float>> input (signals, std::vector<float> (block)),
+        highRate (signals, std::vector<float> (4 * block)), down (signals, std::vector<float> (block));
+    const auto feed = [&] (vesk::Oversampler& os, std::vector<std::vector<float>>& result) {
+        std::vector<const float*> in, up;
+        std::vector<float*> out;
+        for (size_t s = 0; s < signals; ++s)
+        {
+            in.push_back (input[s].data());
+            up.push_back (highRate[s].data());
+            out.push_back (result[s].data());
+        }
+        os.processUp (in.data(), signals, block);
+        os.processDown (up.data(), out.data(), signals, block);
+    };
+    const auto newInput = [&] {
+        for (auto* set : { &input, &highRate })
+            for (auto& signal : *set)
+                for (auto& x : signal)
+                    x = uniform (rng);
+    };
+
+    vesk::Oversampler partlyReset, neverReset, fresh;
+    for (auto* os : { &partlyReset, &neverReset, &fresh })
+        os->prepare (signals, signals, block);
+    std::vector<std::vector<float>> scratch = down;
+    for (int b = 0; b < 10; ++b)
+    {
+        newInput();
+        feed (partlyReset, scratch);
+        feed (neverReset, scratch);
+    }
+
+    partlyReset.reset (2, 1);
+    newInput();
+    auto partlyDown = down, neverDown = down, freshDown = down;
+    feed (partlyReset, partlyDown);
+    feed (neverReset, neverDown);
+    feed (fresh, freshDown);
+
+    for (int s = 0; s < signals; ++s)
+    {
+        auto* expectedUp = s < 2 ? &fresh : &neverReset;
+        auto* otherUp = s < 2 ? &neverReset : &fresh;
+        EXPECT_EQ (firstBitDifference (partlyReset.upsampled (s), expectedUp->upsampled (s), 4 * block), -1) << "up " << s;
+        EXPECT_NE (firstBitDifference (partlyReset.upsampled (s), otherUp->upsampled (s), 4 * block), -1) << "up " << s;
+        const auto& expectedDown = s < 1 ? freshDown : neverDown;
+        const auto& otherDown = s < 1 ? neverDown : freshDown;
+        const auto i = static_cast<size_t> (s);
+        EXPECT_EQ (firstBitDifference (partlyDown[i].data(), expectedDown[i].data(), block), -1) << "down " << s;
+        EXPECT_NE (firstBitDifference (partlyDown[i].data(), otherDown[i].data(), block), -1) << "down " << s;
+    }
+}
 } // namespace

@@ -50,7 +50,7 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
     lpFx = BiquadCoeffs::lowPass (fx, sampleRate, butterworthDivisor);
     hpFx = BiquadCoeffs::highPass (fx, sampleRate, butterworthDivisor);
 
-    bandOversampler.prepare (maxLanes, maxChannels, maxBlock);
+    bandOversampler.prepare (maxLanes, maxChannels + 1, maxBlock);
 
     for (auto& buffer : bandBuffers)
     {
@@ -58,7 +58,6 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
         buffer.clear();
     }
 
-    monitorOversampler.prepare (0, 1, maxBlock);
     monitorBuffer.setSize (1, maxBlock);
     monitorBuffer.clear();
     faceAccumulator.assign (static_cast<size_t> (oversamplingFactor * maxBlock + 16), 0.0f);
@@ -79,7 +78,7 @@ void FaceStage::reset() noexcept
         return; // not prepared: nothing to clear
 
     startClean();
-    monitorOversampler.reset();
+    bandOversampler.reset(); // the monitor's harmonics too
     saturationRamp.reset();
     wasFaceActive = false;
 }
@@ -91,7 +90,7 @@ bool FaceStage::isInUse (const FaceSettings& s) noexcept
 
 void FaceStage::startClean() noexcept
 {
-    bandOversampler.reset();
+    bandOversampler.reset (maxLanes, maxChannels);
     for (auto& ch : crossover)
         ch.reset();
     driveGain.reset();
@@ -179,10 +178,7 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
             if (fading)
                 blendWithDryBands (up, nch, upLen);
 
-            const std::array<const float*, maxChannels> lowSum {
-                up[0], nch < 2 && bandOversampler.upsampledSilence (1) ? nullptr : up[1]
-            };
-            bandOversampler.processDown (lowSum.data(), bandBuffers[0].getArrayOfWritePointers(), maxChannels, len);
+            downsample (nch, up, ctx.monitorOn, len);
 
             for (int c = 0; c < nch; ++c)
                 juce::FloatVectorOperations::copy (channels[c] + pos, bandBuffers[0].getReadPointer (c), len);
@@ -500,12 +496,20 @@ void FaceStage::runCuts (int count, const ChunkContext& ctx) noexcept
     }
 }
 
+void FaceStage::downsample (int nch, const Lanes& up, bool monitorOn, int len) noexcept
+{
+    // The harmonics come down beside the bands' sum so the ring lags the input by the same latency.
+    const std::array<const float*, maxChannels + 1> upsampled {
+        up[0], nch < 2 && bandOversampler.upsampledSilence (1) ? nullptr : up[1], faceAccumulator.data()
+    };
+    const std::array<float*, maxChannels + 1> downsampled { bandBuffers[0].getWritePointer (0),
+                                                            bandBuffers[0].getWritePointer (1),
+                                                            monitorBuffer.getWritePointer (0) };
+    bandOversampler.processDown (upsampled.data(), downsampled.data(), monitorOn ? monitorSignal + 1 : maxChannels, len);
+}
+
 void FaceStage::writeMonitor (const HarmonicsMonitor& monitor, int ringStart, int len) noexcept
 {
-    // The harmonics go through their own oversampler so the ring lags the input by the same latency.
-    const float* harmonicsUp = faceAccumulator.data();
-    monitorOversampler.processDown (&harmonicsUp, monitorBuffer.getArrayOfWritePointers(), 1, len);
-
     const float* harmonics = monitorBuffer.getReadPointer (0);
     for (int i = 0; i < len; ++i)
         monitor.write (ringStart + i, harmonics[i]);

@@ -105,6 +105,7 @@ private:
     bool saturate (const Lanes& up, int nch, int numUp, const ChunkContext& ctx) noexcept;
     template <int nch, bool lowCutOn, bool highCutOn>
     void runCuts (int count, const ChunkContext& ctx) noexcept;
+    void downsample (int nch, const Lanes& up, bool monitorOn, int len) noexcept;
     void writeMonitor (const HarmonicsMonitor& monitor, int ringStart, int len) noexcept;
     /** Keeps the bands of a chunk unsaturated, for the fade between saturating and not. */
     void keepDryBands (const Lanes& up, int nch, int upLen) noexcept;
@@ -119,9 +120,9 @@ private:
     std::array<CrossoverChannel, maxChannels> crossover {};
 
     // The six band signals (band b, channel c at b * maxChannels + c) go up together; only band 0's
-    // two come down (see process()). The monitor's harmonics only come down.
+    // two come down (see process()), with the monitor's harmonics as the third while it is on.
+    static constexpr int monitorSignal = maxChannels;
     Oversampler bandOversampler;
-    Oversampler monitorOversampler;
     bool prepared = false;
     std::array<juce::AudioBuffer<float>, numBands> bandBuffers;
     juce::AudioBuffer<float> monitorBuffer;

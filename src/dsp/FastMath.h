@@ -11,11 +11,14 @@
     the loader picks the clone on CPUs that have AVX2. Both run the same float operations (no FMA
     contraction), so they give identical results. Elsewhere, and in builds that force the baseline
     path (CORVANE_GENERIC_SIMD, which scripts/generic-path.sh uses to prove that claim), it expands
-    to nothing. */
+    to nothing. VESK_WIDEST_VECTOR_CLONES adds an AVX-512 clone, for loops written over 64-byte
+    vectors (vec::Lanes16), which that clone holds in one register. */
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(CORVANE_GENERIC_SIMD)
   #define VESK_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+  #define VESK_WIDEST_VECTOR_CLONES __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
   #define VESK_WIDE_VECTOR_CLONES
+  #define VESK_WIDEST_VECTOR_CLONES
 #endif
 
 namespace vesk::fast

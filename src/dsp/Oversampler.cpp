@@ -15,7 +15,7 @@ namespace
 {
 // Consecutive outputs computed side by side: each one is its own sum, added term by term in the
 // framework's order, so the compiler may put them in vector lanes without changing a bit.
-constexpr int tile = 16;
+constexpr int tile = 32;
 
 struct Taps
 {
@@ -29,15 +29,18 @@ Taps tapsOf (const Oversampler::HalfBand& f) noexcept
     return { f.pairs.data(), static_cast<int> (f.pairs.size()), f.span, f.centreOffset, f.centre };
 }
 
-/** One lane type V (float or vec::Lanes8) per tile of `vectors` of them: acc = sum over j of
-    (h[j] + h[span - j]) * pairs[j] for each output, from 0 and in that order. */
-template <typename V, int vectors>
-inline void pairSums (V (&acc)[vectors], const float* h, const Taps& t) noexcept
+/** One lane type V (float, vec::Lanes8 or vec::Lanes16) per tile of `vectors` of them: acc = sum over j
+    of (h[j] + h[span - j]) * pairs[j] for each output, from 0 and in that order. knownPairs, when not 0,
+    is the number of pairs, fixed at compile time so the loop unrolls and the coefficients stay in
+    registers from tile to tile. */
+template <int knownPairs, typename V, int vectors>
+[[gnu::always_inline]] inline void pairSums (V (&acc)[vectors], const float* h, const Taps& t) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
+    const int numPairs = knownPairs > 0 ? knownPairs : t.numPairs;
     for (auto& a : acc)
         a = V {};
-    for (int j = 0; j < t.numPairs; ++j)
+    for (int j = 0; j < numPairs; ++j)
     {
         const float c = t.pairs[j];
         for (int v = 0; v < vectors; ++v)
@@ -50,12 +53,12 @@ inline void pairSums (V (&acc)[vectors], const float* h, const Taps& t) noexcept
     }
 }
 
-template <typename V, int vectors>
-inline void upTile (float* out, const float* h, const Taps& t, float scale) noexcept
+template <int knownPairs, typename V, int vectors>
+[[gnu::always_inline]] inline void upTile (float* out, const float* h, const Taps& t, float scale) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
     V acc[vectors];
-    pairSums (acc, h, t);
+    pairSums<knownPairs> (acc, h, t);
     for (int v = 0; v < vectors; ++v)
     {
         V odd;
@@ -66,12 +69,12 @@ inline void upTile (float* out, const float* h, const Taps& t, float scale) noex
     }
 }
 
-template <typename V, int vectors>
-inline void downTile (float* out, const float* even, const float* odd, const Taps& t) noexcept
+template <int knownPairs, typename V, int vectors>
+[[gnu::always_inline]] inline void downTile (float* out, const float* even, const float* odd, const Taps& t) noexcept
 {
     constexpr int lanes = static_cast<int> (sizeof (V) / sizeof (float));
     V acc[vectors];
-    pairSums (acc, even, t);
+    pairSums<knownPairs> (acc, even, t);
     for (int v = 0; v < vectors; ++v)
     {
         V delayed;
@@ -81,31 +84,61 @@ inline void downTile (float* out, const float* even, const float* odd, const Tap
     }
 }
 
-/** count input samples (after span of history in h) to 2 * count outputs, each multiplied by scale
-    (2 when they feed the next stage, which doubles its input; 1 otherwise: exact either way). */
-VESK_WIDE_VECTOR_CLONES void halfBandUp (float* __restrict out, const float* __restrict h, int count, Taps t,
-                                         float scale) noexcept
+template <int knownPairs>
+[[gnu::always_inline]] inline void upBlock (float* __restrict out, const float* __restrict h, int count, const Taps& t,
+                                            float scale) noexcept
 {
     int i = 0;
     for (; i + tile <= count; i += tile)
-        upTile<vec::Lanes8, tile / 8> (out + 2 * i, h + i, t, scale);
+        upTile<knownPairs, vec::Lanes16, tile / 16> (out + 2 * i, h + i, t, scale);
+    for (; i + 16 <= count; i += 16)
+        upTile<knownPairs, vec::Lanes16, 1> (out + 2 * i, h + i, t, scale);
     for (; i + 8 <= count; i += 8)
-        upTile<vec::Lanes8, 1> (out + 2 * i, h + i, t, scale);
+        upTile<knownPairs, vec::Lanes8, 1> (out + 2 * i, h + i, t, scale);
     for (; i < count; ++i)
-        upTile<float, 1> (out + 2 * i, h + i, t, scale);
+        upTile<knownPairs, float, 1> (out + 2 * i, h + i, t, scale);
+}
+
+template <int knownPairs>
+[[gnu::always_inline]] inline void downBlock (float* __restrict out, const float* __restrict even,
+                                              const float* __restrict odd, int count, const Taps& t) noexcept
+{
+    int i = 0;
+    for (; i + tile <= count; i += tile)
+        downTile<knownPairs, vec::Lanes16, tile / 16> (out + i, even + i, odd + i, t);
+    for (; i + 16 <= count; i += 16)
+        downTile<knownPairs, vec::Lanes16, 1> (out + i, even + i, odd + i, t);
+    for (; i + 8 <= count; i += 8)
+        downTile<knownPairs, vec::Lanes8, 1> (out + i, even + i, odd + i, t);
+    for (; i < count; ++i)
+        downTile<knownPairs, float, 1> (out + i, even + i, odd + i, t);
+}
+
+// The pair counts at maximum quality of the filters short enough for their coefficients to stay in
+// registers when the compiler knows them (all but the first upsampling stage's 30).
+constexpr int upSecondPairs = 13, downFirstPairs = 20, downSecondPairs = 9;
+
+/** count input samples (after span of history in h) to 2 * count outputs, each multiplied by scale
+    (2 when they feed the next stage, which doubles its input; 1 otherwise: exact either way). */
+VESK_WIDEST_VECTOR_CLONES void halfBandUp (float* __restrict out, const float* __restrict h, int count, Taps t,
+                                           float scale) noexcept
+{
+    if (t.numPairs == upSecondPairs)
+        upBlock<upSecondPairs> (out, h, count, t, scale);
+    else
+        upBlock<0> (out, h, count, t, scale);
 }
 
 /** count outputs from the even inputs (after span of history) and the odd ones (after centreOffset). */
-VESK_WIDE_VECTOR_CLONES void halfBandDown (float* __restrict out, const float* __restrict even,
-                                           const float* __restrict odd, int count, Taps t) noexcept
+VESK_WIDEST_VECTOR_CLONES void halfBandDown (float* __restrict out, const float* __restrict even,
+                                             const float* __restrict odd, int count, Taps t) noexcept
 {
-    int i = 0;
-    for (; i + tile <= count; i += tile)
-        downTile<vec::Lanes8, tile / 8> (out + i, even + i, odd + i, t);
-    for (; i + 8 <= count; i += 8)
-        downTile<vec::Lanes8, 1> (out + i, even + i, odd + i, t);
-    for (; i < count; ++i)
-        downTile<float, 1> (out + i, even + i, odd + i, t);
+    if (t.numPairs == downSecondPairs)
+        downBlock<downSecondPairs> (out, even, odd, count, t);
+    else if (t.numPairs == downFirstPairs)
+        downBlock<downFirstPairs> (out, even, odd, count, t);
+    else
+        downBlock<0> (out, even, odd, count, t);
 }
 
 Oversampler::HalfBand designHalfBand (float transitionWidth, float stopbandDb, bool upward)
@@ -216,16 +249,19 @@ void Oversampler::prepare (int numUpSignals, int numDownSignals, int newMaxBlock
     reset();
 }
 
-void Oversampler::reset() noexcept
+void Oversampler::reset (int numUpSignals, int numDownSignals) noexcept
 {
-    for (auto& s : upStates)
+    jassert (numUpSignals <= static_cast<int> (upStates.size()) && numDownSignals <= static_cast<int> (downStates.size()));
+    for (size_t i = 0; i < static_cast<size_t> (numUpSignals); ++i)
     {
+        auto& s = upStates[i];
         s.skipped = false;
         std::fill (s.first.begin(), s.first.end(), 0.0f);
         std::fill (s.second.begin(), s.second.end(), 0.0f);
     }
-    for (auto& s : downStates)
+    for (size_t i = 0; i < static_cast<size_t> (numDownSignals); ++i)
     {
+        auto& s = downStates[i];
         for (auto* v : { &s.secondEven, &s.secondOdd, &s.firstEven, &s.firstOdd })
             std::fill (v->begin(), v->end(), 0.0f);
         s.lastInput = s.lastOutput = 0.0f;
@@ -302,7 +338,8 @@ void Oversampler::processDown (const float* const* input, float* const* output, 
     {
         auto& state = downStates[s];
         float* out = output[s];
-        if (input[s] == nullptr && state.isSilent())
+        state.skipped = input[s] == nullptr && state.isSilent();
+        if (state.skipped)
         {
             std::fill (out, out + len, 0.0f);
             continue;
@@ -311,18 +348,59 @@ void Oversampler::processDown (const float* const* input, float* const* output, 
         halfBandDown (middle, secondEven, secondOdd, 2 * len, secondTaps);
         split (middle, len, state.firstEven, firstEven, state.firstOdd, firstOdd);
         halfBandDown (out, firstEven, firstOdd, len, firstTaps);
+    }
 
-        // The fractional delay: y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the framework's order.
-        float x1 = state.lastInput, y1 = state.lastOutput;
-        for (int i = 0; i < len; ++i)
+    // The fractional delay of the signals that were filtered (a silent one's stays all +0).
+    static_assert (delaysSideBySide == 3, "the groups below run one, two or three recursions");
+    DelayGroup group {};
+    size_t grouped = 0;
+    const auto delayGroup = [&] {
+        if (grouped == 3)
+            fractionalDelay<3> (group, output, len);
+        else if (grouped == 2)
+            fractionalDelay<2> (group, output, len);
+        else if (grouped == 1)
+            fractionalDelay<1> (group, output, len);
+        grouped = 0;
+    };
+    for (size_t s = 0; s < static_cast<size_t> (numSignals); ++s)
+    {
+        if (downStates[s].skipped)
+            continue;
+        group[grouped++] = s;
+        if (grouped == delaysSideBySide)
+            delayGroup();
+    }
+    delayGroup();
+}
+
+template <int n>
+void Oversampler::fractionalDelay (const DelayGroup& signals, float* const* output, int len) noexcept
+{
+    // y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the framework's order, for each signal.
+    const float alpha = delayAlpha;
+    std::array<float*, n> io;
+    std::array<float, n> x1, y1;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const auto& state = downStates[signals[k]];
+        io[k] = output[signals[k]];
+        x1[k] = state.lastInput;
+        y1[k] = state.lastOutput;
+    }
+    for (int i = 0; i < len; ++i)
+        for (size_t k = 0; k < n; ++k)
         {
-            const float x = out[i];
-            y1 = x1 + delayAlpha * (x - y1);
-            x1 = x;
-            out[i] = y1;
+            const float x = io[k][i];
+            y1[k] = x1[k] + alpha * (x - y1[k]);
+            x1[k] = x;
+            io[k][i] = y1[k];
         }
-        state.lastInput = x1;
-        state.lastOutput = y1;
+    for (size_t k = 0; k < n; ++k)
+    {
+        auto& state = downStates[signals[k]];
+        state.lastInput = x1[k];
+        state.lastOutput = y1[k];
     }
 }
 

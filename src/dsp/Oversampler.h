@@ -27,7 +27,11 @@ public:
     void prepare (int numUpSignals, int numDownSignals, int maxBlock);
 
     /** Clears every filter history and the delay: the next block starts as the first. */
-    void reset() noexcept;
+    void reset() noexcept { reset (static_cast<int> (upStates.size()), static_cast<int> (downStates.size())); }
+
+    /** The same for upsampled signals 0 .. numUpSignals - 1 and downsampled ones 0 .. numDownSignals - 1
+        only: the others keep their histories. */
+    void reset (int numUpSignals, int numDownSignals) noexcept;
 
     /** Upsamples signals 0 .. numSignals - 1 (len <= maxBlock); signal s's factor * len samples are
         then at upsampled (s), which the caller may change before downsampling them. A null input is
@@ -66,8 +70,17 @@ private:
     {
         std::vector<float> secondEven, secondOdd, firstEven, firstOdd;
         float lastInput = 0.0f, lastOutput = 0.0f; // the fractional delay
+        bool skipped = false;
         bool isSilent() const noexcept;
     };
+
+    // The fractional delays of this many downsampled signals run in one loop, so their recursions
+    // (each a chain of dependent steps) overlap.
+    static constexpr size_t delaysSideBySide = 3;
+    using DelayGroup = std::array<size_t, delaysSideBySide>;
+
+    template <int n>
+    void fractionalDelay (const DelayGroup& signals, float* const* output, int len) noexcept;
 
     int maxBlock = 0;
     std::array<HalfBand, 2> up, down; // [0]: base rate <-> 2x, [1]: 2x <-> 4x

@@ -110,32 +110,26 @@ inline Lanes4 absolute (Lanes4 v) noexcept
 }
 
 //==============================================================================
-/** Eight consecutive samples of one signal, as the compiler's generic vector: two SSE registers in
-    the baseline code, one AVX register in the VESK_WIDE_VECTOR_CLONES clones. For stateless loops
-    whose outputs are independent sums (an FIR's consecutive outputs): each lane does exactly the
-    float operations the scalar loop does for its sample. Passed by reference only (a 32-byte
-    vector by value changes the calling convention between the two kinds of code). */
+/** Eight or sixteen consecutive samples of one signal, as the compiler's generic vectors: in the
+    baseline code two or four SSE registers, in the VESK_WIDE_VECTOR_CLONES clones AVX registers, in
+    the VESK_WIDEST_VECTOR_CLONES ones one AVX-512 register for sixteen. For stateless loops whose
+    outputs are independent sums (an FIR's consecutive outputs): each lane does exactly the float
+    operations the scalar loop does for its sample. Passed by reference only (a wide vector by value
+    changes the calling convention between the kinds of code). */
 using Lanes8 = float __attribute__ ((vector_size (32)));
+using Lanes16 = float __attribute__ ((vector_size (64)));
 
 /** Consecutive floats from any address into v, and back; the float overloads let one kernel serve both. */
-inline void loadConsecutive (Lanes8& v, const float* p) noexcept
+template <typename V>
+inline void loadConsecutive (V& v, const float* p) noexcept
 {
     std::memcpy (&v, p, sizeof (v));
 }
 
-inline void loadConsecutive (float& v, const float* p) noexcept
-{
-    v = *p;
-}
-
-inline void storeConsecutive (const Lanes8& v, float* p) noexcept
+template <typename V>
+inline void storeConsecutive (const V& v, float* p) noexcept
 {
     std::memcpy (p, &v, sizeof (v));
-}
-
-inline void storeConsecutive (const float& v, float* p) noexcept
-{
-    *p = v;
 }
 
 /** Writes a[0], b[0], a[1], b[1], ... (2 * lanes floats). Moves bits only. */
@@ -145,6 +139,14 @@ inline void storeInterleaved (const Lanes8& a, const Lanes8& b, float* p) noexce
     const Lanes8 high = __builtin_shufflevector (a, b, 4, 12, 5, 13, 6, 14, 7, 15);
     storeConsecutive (low, p);
     storeConsecutive (high, p + 8);
+}
+
+inline void storeInterleaved (const Lanes16& a, const Lanes16& b, float* p) noexcept
+{
+    const Lanes16 low = __builtin_shufflevector (a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Lanes16 high = __builtin_shufflevector (a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    storeConsecutive (low, p);
+    storeConsecutive (high, p + 16);
 }
 
 inline void storeInterleaved (const float& a, const float& b, float* p) noexcept
