@@ -110,6 +110,15 @@ struct HostWindow
         ::XFlush (display);
     }
 
+    /** True while some client asks window `w` for key presses (the plug-in does so only while a
+        value is being typed). */
+    bool asksForKeys (::Window w) const
+    {
+        ::XWindowAttributes attributes {};
+        return ::XGetWindowAttributes (display, w, &attributes) != 0
+            && (attributes.all_event_masks & KeyPressMask) != 0;
+    }
+
     /** A key press made with the pointer over window `w`: X gives it to `w` if a client asked
         `w` for key presses, else to the nearest window above that did. True if it reached ours. */
     bool keyReachesHost (::Window w, KeySym key) const
@@ -234,8 +243,15 @@ TEST (ClapWindow, KeysPressedOverTheWindowGoToTheHostUnlessAValueIsBeingTyped)
 
     // A click on the knob's value opens its text box: what is typed then is the window's. (That
     // the keys go back to the host once the box closes is the in-process keyboard test's part.)
-    host.click (embedded, 450, 324);
-    plugin.serviceMainThread (300);
+    // On a loaded machine the box can take a while to open, or the click can be dropped: wait
+    // for the window to ask for keys (sending a key to find out would type it into the box), and
+    // click once more only if nothing came of the first click.
+    for (int attempt = 0; attempt < 2 && ! host.asksForKeys (embedded); ++attempt)
+    {
+        host.click (embedded, 450, 324);
+        for (int waited = 0; waited < 4000 && ! host.asksForKeys (embedded); waited += 50)
+            plugin.serviceMainThread (50);
+    }
     EXPECT_FALSE (host.keyReachesHost (embedded, XK_Return)) << "the text box being typed into lost its keys";
 
     gui->destroy (plugin.raw());
