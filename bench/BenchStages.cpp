@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vesk::bench
@@ -234,6 +235,17 @@ int runMemory()
     std::printf ("| block | resident before | after | per instance |\n|---:|---:|---:|---:|\n");
     for (const int block : { 512, 2048 })
     {
+        // Each block size in a process of its own: pages the other size's instances left behind
+        // would otherwise be reused and hide part of this size's cost.
+        std::fflush (stdout);
+        const pid_t child = fork();
+        if (child != 0)
+        {
+            int status = 0;
+            if (child > 0)
+                waitpid (child, &status, 0);
+            continue;
+        }
         std::vector<std::unique_ptr<CorvaneProcessor>> instances;
         // One instance first, so process-wide tables and caches are not counted per instance.
         instances.push_back (makeProcessor (wholeStrip (false), 48000.0, block));
@@ -251,6 +263,8 @@ int runMemory()
         const long after = residentBytes();
         std::printf ("| %d | %.1f MiB | %.1f MiB | %.0f KiB |\n", block, static_cast<double> (before) / 1048576.0, static_cast<double> (after) / 1048576.0,
                      static_cast<double> (after - before) / count / 1024.0);
+        std::fflush (stdout);
+        _exit (0);
     }
     return 0;
 }

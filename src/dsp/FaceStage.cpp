@@ -65,8 +65,8 @@ void FaceStage::prepare (double newSampleRate, int newMaxBlock)
     latency = juce::roundToInt (bandOversampler.latencySamples());
 
     saturationFadeSamples = oversamplingFactor * clickFreeRampSamples (sampleRate);
-    for (auto& lane : dryLanes)
-        lane.assign (static_cast<size_t> (oversamplingFactor * maxBlock), 0.0f);
+    for (auto& sum : drySums)
+        sum.assign (static_cast<size_t> (oversamplingFactor * maxBlock), 0.0f);
 
     prepared = true;
     reset();
@@ -195,12 +195,16 @@ void FaceStage::process (float* const* channels, int numHostChannels, int numSam
 
 void FaceStage::keepDryBands (const Lanes& up, int nch, int upLen) noexcept
 {
-    for (int b = 0; b < numBands; ++b)
-        for (int c = 0; c < nch; ++c)
-        {
-            const auto lane = static_cast<size_t> (b * maxChannels + c);
-            std::copy (up[lane], up[lane] + upLen, dryLanes[lane].begin());
-        }
+    // Summed as the unsaturated path sums the bands, so the fade ends on exactly its output.
+    for (int c = 0; c < nch; ++c)
+    {
+        const float* low = up[static_cast<size_t> (c)];
+        const float* mid = up[static_cast<size_t> (maxChannels + c)];
+        const float* high = up[static_cast<size_t> (2 * maxChannels + c)];
+        auto& sum = drySums[static_cast<size_t> (c)];
+        for (int j = 0; j < upLen; ++j)
+            sum[static_cast<size_t> (j)] = (low[j] + mid[j]) + high[j];
+    }
 }
 
 void FaceStage::blendWithDryBands (const Lanes& up, int nch, int upLen) noexcept
@@ -210,12 +214,8 @@ void FaceStage::blendWithDryBands (const Lanes& up, int nch, int upLen) noexcept
         const float amount = saturationRamp.next();
         for (int c = 0; c < nch; ++c)
         {
-            // The bands summed as the unsaturated path sums them.
-            const auto low = static_cast<size_t> (c), mid = static_cast<size_t> (maxChannels + c),
-                       high = static_cast<size_t> (2 * maxChannels + c);
-            const auto at = static_cast<size_t> (j);
-            const float dry = (dryLanes[low][at] + dryLanes[mid][at]) + dryLanes[high][at];
-            float* wet = up[low] + j;
+            const float dry = drySums[static_cast<size_t> (c)][static_cast<size_t> (j)];
+            float* wet = up[static_cast<size_t> (c)] + j;
             *wet = amount >= 1.0f ? *wet : amount <= 0.0f ? dry : dry + (*wet - dry) * amount;
         }
     }

@@ -107,7 +107,7 @@ private:
     void runCuts (int count, const ChunkContext& ctx) noexcept;
     void downsample (int nch, const Lanes& up, bool monitorOn, int len) noexcept;
     void writeMonitor (const HarmonicsMonitor& monitor, int ringStart, int len) noexcept;
-    /** Keeps the bands of a chunk unsaturated, for the fade between saturating and not. */
+    /** Keeps the chunk's unsaturated band sum per channel, for the fade between saturating and not. */
     void keepDryBands (const Lanes& up, int nch, int upLen) noexcept;
     /** Blends the chunk's saturated sum (in band 0) with its unsaturated sum along the fade. */
     void blendWithDryBands (const Lanes& up, int nch, int upLen) noexcept;
@@ -140,10 +140,10 @@ private:
     bool wasFaceActive = false;
 
     // The global bypass takes the saturation out (and puts it back) over a short fade at the
-    // oversampled rate instead of at once; the unsaturated bands of the chunk are kept for it.
+    // oversampled rate instead of at once; the chunk's unsaturated band sums are kept for it.
     Ramp saturationRamp;
     int saturationFadeSamples = 4;
-    std::array<std::vector<float>, maxLanes> dryLanes;
+    std::array<std::vector<float>, maxChannels> drySums;
 };
 
 } // namespace vesk
