@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -144,4 +147,39 @@ TEST (ProcessorSpectra, TwoInstancesClaimDifferentSlots)
         if (ids.count (vesk::loadWord (table, vesk::spectra::slotOffset (i) + vesk::spectra::id)) != 0)
             ++stillOurs;
     EXPECT_EQ (stillOurs, 1);
+}
+
+// Hosts may create and destroy an instance on a thread of their own while the plug-in's message
+// thread keeps running timers (LV2 hosts do; so do VST3 hosts before a window was ever opened).
+// No timer of the instance may tick into it while it is being destroyed, and destroying it must
+// not wait forever for a message thread that is busy dispatching. Under ThreadSanitizer a tick
+// racing the destruction is reported; in any build a deadlock fails the test by its deadline.
+TEST (ProcessorLifetime, InstancesDestroyedOnAHostThreadWhileTimersRun)
+{
+    std::atomic<int> destroyed { 0 };
+    constexpr int instances = 40;
+    std::thread host ([&]
+    {
+        for (int i = 0; i < instances; ++i)
+        {
+            auto processor = std::make_unique<CorvaneProcessor>();
+            processor->prepareToPlay (48000.0, 64);
+            // Long enough for the 50 and 100 ms timers to come due around the destruction.
+            std::this_thread::sleep_for (std::chrono::milliseconds (5 + 7 * (i % 8)));
+            processor.reset();
+            destroyed.fetch_add (1);
+        }
+    });
+
+    // This thread is the message thread: it dispatches timers while the host thread works.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (destroyed.load() < instances && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    const bool finished = destroyed.load() == instances;
+    if (! finished)
+        host.detach(); // stuck: report it instead of hanging the whole run
+    else
+        host.join();
+    ASSERT_TRUE (finished) << "destroying an instance off the message thread did not finish";
 }

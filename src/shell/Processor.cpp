@@ -57,7 +57,9 @@ CorvaneProcessor::CorvaneProcessor()
 
 CorvaneProcessor::~CorvaneProcessor()
 {
-    // No tick may run on a partly destroyed processor.
+    // No tick may run on a partly destroyed processor. On the message thread the lock is taken
+    // at once; elsewhere it waits for the message thread to finish its current message.
+    destructionLock.emplace();
     stopTimer();
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** One instance of the strip: parameters, saved state, the processing frame
@@ -24,6 +25,13 @@ class CorvaneProcessor : public juce::AudioProcessor,
                          private juce::Timer,
                          public juce::VST3ClientExtensions
 {
+    // Hosts may destroy an instance on a thread of their own while the plug-in's message thread
+    // runs timers (LV2 hosts do; so do VST3 hosts before a window was opened). The destructor
+    // takes the message manager's lock here, so the message thread waits between two messages
+    // until every member is gone and no timer of ours or of the parameter tree ticks into a
+    // half-destroyed instance. The first member, so the last one destroyed.
+    std::optional<juce::MessageManagerLock> destructionLock;
+
 public:
     /** A parameter's position in host order (see shell/ParameterTable.h). */
     using P = vesk::Param;
