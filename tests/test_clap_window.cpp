@@ -159,6 +159,21 @@ std::pair<uint32_t, uint32_t> windowAt (float scale)
              static_cast<uint32_t> (std::nearbyint (833.0f * scale)) + 26u };
 }
 
+/** Clicks (x, y) of window `w` until `happened` holds, waiting up to `waitMs` after each click and
+    clicking again (at most `clicks` times in all) only when nothing at all came of the last one: a
+    loaded machine (a sanitizer build) can drop a sent click or be slow to act on it. */
+template <typename Condition>
+void clickUntil (const HostWindow& host, ClapInstance& plugin, ::Window w, int x, int y, Condition happened,
+                 int clicks, int waitMs)
+{
+    for (int attempt = 0; attempt < clicks && ! happened(); ++attempt)
+    {
+        host.click (w, x, y);
+        for (int waited = 0; waited < waitMs && ! happened(); waited += 50)
+            plugin.serviceMainThread (50);
+    }
+}
+
 TEST (ClapWindow, OpensAt884x859AndTheHostFollowsTheSizeButton)
 {
     corvane::test::VirtualDisplay server;
@@ -199,12 +214,8 @@ TEST (ClapWindow, OpensAt884x859AndTheHostFollowsTheSizeButton)
         // before it reaches the button; a user clicks again, and so does this host (only when
         // nothing at all came of the click, so no step is ever counted twice).
         const auto resizes = plugin.requests().resizes.size();
-        for (int attempt = 0; attempt < 3 && plugin.requests().resizes.size() == resizes; ++attempt)
-        {
-            host.click (embedded, static_cast<int> (width) - 50 + 22, 13);
-            for (int waited = 0; waited < 5000 && plugin.requests().resizes.size() == resizes; waited += 50)
-                plugin.serviceMainThread (50);
-        }
+        clickUntil (host, plugin, embedded, static_cast<int> (width) - 50 + 22, 13,
+                    [&] { return plugin.requests().resizes.size() != resizes; }, 3, 5000);
 
         ASSERT_GT (plugin.requests().resizes.size(), resizes) << "the host was not told of a new size";
         EXPECT_EQ (plugin.requests().resizes.back(), windowAt (scale));
@@ -246,12 +257,7 @@ TEST (ClapWindow, KeysPressedOverTheWindowGoToTheHostUnlessAValueIsBeingTyped)
     // On a loaded machine the box can take a while to open, or the click can be dropped: wait
     // for the window to ask for keys (sending a key to find out would type it into the box), and
     // click once more only if nothing came of the first click.
-    for (int attempt = 0; attempt < 2 && ! host.asksForKeys (embedded); ++attempt)
-    {
-        host.click (embedded, 450, 324);
-        for (int waited = 0; waited < 4000 && ! host.asksForKeys (embedded); waited += 50)
-            plugin.serviceMainThread (50);
-    }
+    clickUntil (host, plugin, embedded, 450, 324, [&] { return host.asksForKeys (embedded); }, 2, 4000);
     EXPECT_FALSE (host.keyReachesHost (embedded, XK_Return)) << "the text box being typed into lost its keys";
 
     gui->destroy (plugin.raw());
