@@ -872,8 +872,8 @@ TEST (SharedTables, FailedBlockReservationLeavesTheTableUnmapped)
 std::atomic<int> foreignBusErrors { 0 };
 sigjmp_buf foreignBusReturn;
 
-// Child: "cut" maps a table, cuts its file to nothing and touches the mapping anyway;
-// prints what it read, then whether the table is lost and, a second later, back.
+// Child: "cut" maps a table, cuts its file to nothing and touches the mapping anyway
+// ("cut-exchange": first with an exchange); prints what it read, then whether the table is lost and, a second later, back.
 // "foreign" installs a handler of its own first, then raises SIGBUS outside any table.
 // "unhandled" raises SIGBUS outside any table with no handler of its own.
 const corvane::test::ChildModeRegistration faultChild ("bus-fault", [] (const std::vector<std::string>& args)
@@ -893,11 +893,17 @@ const corvane::test::ChildModeRegistration faultChild ("bus-fault", [] (const st
     auto* bytes = table->data();
     vesk::exchangeWord (bytes, vesk::bass::on, 9);
 
-    if (args[0] == "cut")
+    if (args[0] == "cut" || args[0] == "cut-exchange")
     {
         if (::truncate (folder.getChildFile ("bass_v1.bin").getFullPathName().toRawUTF8(), 0) != 0)
             return 4;
-        const auto read = vesk::loadWord (bytes, vesk::bass::on);     // past the end of the file now
+        // Past the end of the file now. The first access to fault is a load or, as the
+        // heartbeats do it, an exchange.
+        uint32_t read = 0;
+        if (args[0] == "cut")
+            read = vesk::loadWord (bytes, vesk::bass::on);
+        else
+            read = vesk::exchangeWord (bytes, vesk::bass::on, 3);
         vesk::exchangeWord (bytes, vesk::bass::id, 1);
         std::cout << "read " << read << " lost " << (table->acquire() == nullptr) << std::endl;
         juce::Thread::sleep (1100);
@@ -916,9 +922,10 @@ TEST (SharedTables, FaultUnderAMappingInUseIsCaughtOthersPassOn)
 {
     struct Case { const char* mode; bool survives; const char* out; };
     const Case cases[] = {
-        { "cut",       true,  "read 0 lost 1\nback 1 size 96\n" },
-        { "foreign",   true,  "foreign 1\n" },
-        { "unhandled", false, "" },   // ends as it would without us (killed, or a sanitizer's report)
+        { "cut",          true,  "read 0 lost 1\nback 1 size 96\n" },
+        { "cut-exchange", true,  "read 0 lost 1\nback 1 size 96\n" },
+        { "foreign",      true,  "foreign 1\n" },
+        { "unhandled",    false, "" },   // ends as it would without us (killed, or a sanitizer's report)
     };
     for (const auto& c : cases)
     {

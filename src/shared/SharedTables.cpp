@@ -10,7 +10,19 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Code that must not enter a sanitizer's runtime at all, atomics included (clang; other
+// compilers build no sanitized binaries of ours).
+#if defined(__has_attribute)
+ #if __has_attribute (disable_sanitizer_instrumentation)
+  #define VESK_UNINSTRUMENTED __attribute__ ((disable_sanitizer_instrumentation))
+ #endif
+#endif
+#ifndef VESK_UNINSTRUMENTED
+ #define VESK_UNINSTRUMENTED
+#endif
 
 namespace vesk
 {
@@ -171,20 +183,24 @@ namespace
     std::atomic<SharedTable::BlockReserver> blockReserver { &SharedTable::reserveBlocks };
 
     //==============================================================================
-    /** The address ranges of the mapped tables, for the SIGBUS handler. Plain static arrays of
-        atomics: the handler may run at any moment, even while statics are being destroyed. */
+    /** The address ranges of the mapped tables, for the SIGBUS handler. A plain static array of
+        words, each touched only through atomic builtins: the handler may run at any moment, even
+        while statics are being destroyed, and must not call into anything (see below). */
     struct GuardedRange
     {
-        std::atomic<bool> used { false };
-        std::atomic<uintptr_t> begin { 0 };
-        std::atomic<std::size_t> size { 0 };
-        std::atomic<bool> faulted { false };
+        bool used;
+        uintptr_t begin;
+        std::size_t size;
+        bool faulted;
     };
 
     constexpr int kMaxGuarded = 64;
-    GuardedRange guardedRanges[kMaxGuarded];
+    GuardedRange guardedRanges[kMaxGuarded] {};
     struct sigaction busActionBefore {};
     std::atomic<bool> busHandlerInstalled { false };
+
+    template <typename Word> Word loadAtomic (const Word& w) noexcept       { return __atomic_load_n (&w, __ATOMIC_ACQUIRE); }
+    template <typename Word> void storeAtomic (Word& w, Word v) noexcept    { __atomic_store_n (&w, v, __ATOMIC_RELEASE); }
 
     /** Hands a SIGBUS that is not ours on exactly as if we had never been there. */
     void passBusErrorOn (int sig, siginfo_t* info, void* context)
@@ -215,20 +231,27 @@ namespace
 
     /** A table's file was cut short under the mapping between two checks: the access faulted on
         a page past the file's new end. Swap the whole range for private zeros and let the access
-        go on there; the next check sees the loss and opens the file afresh. */
-    void onBusError (int sig, siginfo_t* info, void* context)
+        go on there; the next check sees the loss and opens the file afresh.
+
+        The fault lands inside whatever access touched the page, and a sanitizer's runtime may be
+        in the middle of its own bookkeeping for that access, holding its locks (ThreadSanitizer
+        does, around an atomic exchange). So this handler is left uninstrumented, reads the ranges
+        with bare atomic builtins and maps with the system call itself, never through a wrapper
+        that could wait on such a lock. */
+    VESK_UNINSTRUMENTED void onBusError (int sig, siginfo_t* info, void* context)
     {
         const int savedErrno = errno;
         const auto address = info != nullptr ? reinterpret_cast<uintptr_t> (info->si_addr) : 0;
 
         for (auto& range : guardedRanges)
         {
-            const auto begin = range.begin.load();
-            const auto size = range.size.load();
+            const auto begin = __atomic_load_n (&range.begin, __ATOMIC_ACQUIRE);
+            const auto size = __atomic_load_n (&range.size, __ATOMIC_ACQUIRE);
             if (begin != 0 && address - begin < size
-                && mapPrivateZeros (reinterpret_cast<void*> (begin), size) != MAP_FAILED)
+                && ::syscall (SYS_mmap, begin, size, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != -1)
             {
-                range.faulted.store (true);
+                __atomic_store_n (&range.faulted, true, __ATOMIC_RELEASE);
                 errno = savedErrno;
                 return;
             }
@@ -275,11 +298,11 @@ namespace
         {
             auto& range = guardedRanges[i];
             bool expected = false;
-            if (range.used.compare_exchange_strong (expected, true))
+            if (__atomic_compare_exchange_n (&range.used, &expected, true, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             {
-                range.faulted = false;
-                range.size = size;
-                range.begin = reinterpret_cast<uintptr_t> (begin);
+                storeAtomic (range.faulted, false);
+                storeAtomic (range.size, size);
+                storeAtomic (range.begin, reinterpret_cast<uintptr_t> (begin));
                 return i;
             }
         }
@@ -291,13 +314,13 @@ namespace
         if (index < 0)
             return;
         auto& range = guardedRanges[index];
-        range.begin = 0;
-        range.size = 0;
-        range.used = false;
+        storeAtomic (range.begin, uintptr_t { 0 });
+        storeAtomic (range.size, std::size_t { 0 });
+        storeAtomic (range.used, false);
     }
 
-    bool rangeFaulted (int index) noexcept      { return index >= 0 && guardedRanges[index].faulted.load(); }
-    void clearFault (int index) noexcept        { if (index >= 0) guardedRanges[index].faulted = false; }
+    bool rangeFaulted (int index) noexcept      { return index >= 0 && loadAtomic (guardedRanges[index].faulted); }
+    void clearFault (int index) noexcept        { if (index >= 0) storeAtomic (guardedRanges[index].faulted, false); }
 }
 
 //==============================================================================
