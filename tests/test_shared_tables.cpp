@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
@@ -495,34 +496,51 @@ const corvane::test::ChildModeRegistration tablesHost ("tables-host", [] (const 
     return 0;
 });
 
+/** A file's identity, which an open descriptor keeps whatever happens to the names. */
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+FileIdentity identityOf (const juce::File& file)
+{
+    struct stat st {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return {};
+    return { st.st_dev, st.st_ino };
+}
+
 /** Another process's view of a table file: only ever through the file, by name, and only
-    into our own single-linked regular file, so the attacks below cannot redirect it. */
-void pokeWords (const juce::File& file, const std::vector<std::pair<std::size_t, uint32_t>>& words)
+    into a single-linked regular file that is none of `never`. The link count alone cannot
+    keep it out of a bystander: between our open and our check, the test may remove the
+    table's name from a file it had hard-linked there, leaving the bystander single-linked. */
+void pokeWords (const juce::File& file, const std::vector<std::pair<std::size_t, uint32_t>>& words,
+                const std::vector<FileIdentity>& never)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat st {};
-    if (::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_nlink == 1)
+    if (::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_nlink == 1
+        && std::find (never.begin(), never.end(), FileIdentity { st.st_dev, st.st_ino }) == never.end())
         for (const auto& [offset, value] : words)
             if ((off_t) (offset + 4) <= st.st_size)
                 [[maybe_unused]] const auto n = ::pwrite (fd, &value, 4, (off_t) offset);
     ::close (fd);
 }
 
-/** A display that asks for spectra and a bass instance that is on, both in slot terms. */
+/** A display that asks for spectra and a bass instance that is on, both in slot terms.
+    They never write into the `bystanders`. */
 class SisterProducts
 {
 public:
-    explicit SisterProducts (const juce::File& folder)
+    SisterProducts (const juce::File& folder, const std::vector<juce::File>& bystanders)
         : spectra (folder.getChildFile ("spectra_v2.bin")), bass (folder.getChildFile ("bass_v1.bin")),
+          never (identities (bystanders)),
           thread ([this]
           {
               while (running)
               {
                   const auto now = vesk::nowMs();
-                  pokeWords (spectra, { { vesk::spectra::viewMs, now } });
-                  pokeWords (bass, { { vesk::bass::on, 1 }, { vesk::bass::beatMs, now }, { vesk::bass::id, 77 } });
+                  pokeWords (spectra, { { vesk::spectra::viewMs, now } }, never);
+                  pokeWords (bass, { { vesk::bass::on, 1 }, { vesk::bass::beatMs, now }, { vesk::bass::id, 77 } }, never);
                   std::this_thread::sleep_for (std::chrono::milliseconds (20));
               }
           })
@@ -553,7 +571,16 @@ public:
     }
 
 private:
+    static std::vector<FileIdentity> identities (const std::vector<juce::File>& files)
+    {
+        std::vector<FileIdentity> ids;
+        for (const auto& f : files)
+            ids.push_back (identityOf (f));
+        return ids;
+    }
+
     juce::File spectra, bass;
+    const std::vector<FileIdentity> never;
     std::atomic<bool> running { true };
     std::thread thread;
 };
@@ -623,7 +650,7 @@ TEST (SharedTables, RunningInstancesSurviveAnyChangeToTheFilesUnderThem)
 
     ChildProcess host ("tables-host", {}, { { "TMPDIR", tmp.str() } });
     ASSERT_EQ (host.readLine (30000), "ok");
-    SisterProducts sisters (folder);
+    SisterProducts sisters (folder, { outside (tables[0]), outside (tables[1]) });
 
     const auto settled = [&] { return sisters.liveGuitarSlots() == 2 && askStatus (host).bassState == 2; };
     ASSERT_TRUE (within (10000, settled)) << "the instances never published or followed the bass";

@@ -394,6 +394,14 @@ uint8_t* SharedTable::acquire()
         lastTryMs = now;
         if (! attach())
             return nullptr;
+
+        // The name may have been taken off a hard-linked file between opening it and counting
+        // its links, leaving another file's only name elsewhere: the same check as every call.
+        if (! fileStillSound())
+        {
+            detach();
+            return nullptr;
+        }
     }
 
     return base;
